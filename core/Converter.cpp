@@ -1,0 +1,248 @@
+#include "Converter.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "CoordinateReader.h"
+#include "FileUtil.h"
+#include "LineReader.h"
+#include "MeasurementReader.h"
+#include "OutputWriter.h"
+#include "PointMatcher.h"
+
+int g_nOutputFormat = 0;
+
+namespace {
+constexpr size_t kHeaderLength = 12;
+
+struct Coordinates
+{
+    double x, y, z;
+};
+
+void CopyCoordinates(CRecord& to, const CRecord& from)
+{
+    to.m_x = from.m_x;
+    to.m_y = from.m_y;
+    to.m_z = from.m_z;
+}
+}  // namespace
+
+std::string LoadResult::Message() const
+{
+    switch (status) {
+    case kOk:
+        return std::string();
+    case kFormError:
+        if (line > 0)
+            return "File form error at line " + std::to_string(line) + "!";
+        return kMsgFileForm;
+    case kTooManyPoints:
+        return kMsgTooManyPoints;
+    case kCannotOpen:
+        return kMsgCannotOpen;
+    }
+    return kMsgFileForm;
+}
+
+CConverter::CConverter(IConverterPlatform& platform)
+    : m_bMeasureLoaded(0), m_bCoordLoaded(0), m_bOutputChosen(0), m_nRecordCount(0), m_platform(platform)
+{
+}
+
+void CConverter::OnBrowseMeasure()
+{
+    std::string path;
+    if (!m_platform.ChooseOpenFile(kFilterMeasure, path))
+        return;
+    m_strMeasureFile = path;  // kept even when the file is refused
+    const LoadResult result = LoadMeasurementFile(path);
+    if (!result.Ok()) {
+        m_platform.ShowMessage(result.Message());
+        return;
+    }
+    m_platform.RefreshPaths();
+    m_bMeasureLoaded = 1;
+}
+
+void CConverter::OnBrowseCoord()
+{
+    if (m_bMeasureLoaded != 1) {
+        m_platform.ShowMessage(kMsgSelectFirst);
+        return;
+    }
+    std::string path;
+    if (!m_platform.ChooseOpenFile(kFilterCoord, path))
+        return;
+    m_strCoordFile = path;
+    const LoadResult result = LoadCoordinateFile(path);
+    if (!result.Ok()) {
+        m_platform.ShowMessage(result.Message());
+        return;
+    }
+    m_platform.RefreshPaths();
+    m_bCoordLoaded = 1;
+}
+
+void CConverter::OnBrowseOutput()
+{
+    if (m_bCoordLoaded != 1) {
+        m_platform.ShowMessage(kMsgSelectSecond);
+        return;
+    }
+    std::string path;
+    if (!m_platform.ChooseSaveFile(kFilterOutput, kOutputExtension, path))
+        return;
+    m_strOutputFile = path;
+    m_platform.RefreshPaths();
+    m_bOutputChosen = 1;
+}
+
+void CConverter::OnStartConvert()
+{
+    if (m_bOutputChosen != 1) {
+        m_platform.ShowMessage(kMsgSelectSave);
+        return;
+    }
+    if (!WriteOutputFile(m_strOutputFile)) {
+        m_platform.ShowMessage(kMsgCannotWrite);
+        return;
+    }
+    m_platform.OpenWithShell(m_strOutputFile);
+}
+
+void CConverter::OnContinueConvert()
+{
+    m_nRecordCount = 0;
+    m_bMeasureLoaded = 0;
+    m_bCoordLoaded = 0;
+    m_bOutputChosen = 0;
+    m_strMeasureFile.clear();
+    m_strCoordFile.clear();
+    m_strOutputFile.clear();
+    for (CRecord& record : m_records)
+        record.Clear();
+    m_platform.RefreshPaths();
+}
+
+LoadResult CConverter::LoadMeasurementFile(const std::string& path)
+{
+    FilePtr file = OpenForReading(path);
+    if (!file)
+        return {LoadResult::kCannotOpen};
+    CLineReader reader(file.get());
+    std::string_view line;
+    if (!reader.Next(line))
+        return {reader.Failed() ? LoadResult::kCannotOpen : LoadResult::kFormError};
+    if (!IsFormatHeader(line))
+        return {LoadResult::kFormError};
+
+    // Nothing is appended until the whole file has been read.
+    std::vector<std::pair<std::string, std::string>> pending;
+    const size_t room = static_cast<size_t>(kMaxRecords - m_nRecordCount);
+    std::string_view name;
+    std::string_view code;
+    while (reader.Next(line)) {
+        if (!ParseMeasurementLine(line, name, code))
+            continue;
+        if (pending.size() == room)
+            return {LoadResult::kTooManyPoints};
+        pending.emplace_back(name, code);
+    }
+    if (reader.Failed())
+        return {LoadResult::kCannotOpen};
+
+    for (auto& [pendingName, pendingCode] : pending) {
+        CRecord& record = m_records[static_cast<size_t>(m_nRecordCount++)];
+        record.m_strName = std::move(pendingName);
+        record.m_strCode = std::move(pendingCode);
+    }
+    return {};
+}
+
+LoadResult CConverter::LoadCoordinateFile(const std::string& path)
+{
+    FilePtr file = OpenForReading(path);
+    if (!file)
+        return {LoadResult::kCannotOpen};
+    CLineReader reader(file.get());
+    std::string_view line;
+    if (!reader.Next(line))
+        return {reader.Failed() ? LoadResult::kCannotOpen : LoadResult::kFormError};
+    if (line.size() < kHeaderLength || !IsFormatHeader(line.substr(0, kHeaderLength)))
+        return {LoadResult::kFormError};
+    line.remove_prefix(kHeaderLength);  // the rest of the header line may hold a point
+
+    // Coordinates are assigned only once the whole file has been read and accepted; a slot
+    // matched twice keeps the later line's values.
+    std::array<std::optional<Coordinates>, kMaxRecords> pending;
+    CPointMatcher matcher(m_records, m_nRecordCount);
+    PointLine point;
+    do {
+        switch (ParsePointLine(line, point)) {
+        case PointLineKind::kBlank:
+            break;
+        case PointLineKind::kMalformed:
+            return {LoadResult::kFormError, reader.LineNumber()};
+        case PointLineKind::kPoint:
+            if (const std::optional<int> slot = matcher.Match(point.name))
+                pending[static_cast<size_t>(*slot)] = Coordinates{point.x, point.y, point.z};
+            break;
+        }
+    } while (reader.Next(line));
+    if (reader.Failed())
+        return {LoadResult::kCannotOpen};
+
+    for (size_t slot = 0; slot < pending.size(); ++slot) {
+        if (const auto& c = pending[slot]) {
+            m_records[slot].m_x = c->x;
+            m_records[slot].m_y = c->y;
+            m_records[slot].m_z = c->z;
+        }
+    }
+    return {};
+}
+
+bool CConverter::WriteOutputFile(const std::string& path)
+{
+    // Work on a copy so that a failed write leaves the records as they were.
+    const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
+    std::vector<CRecord> resolved(m_records.begin(), m_records.begin() + count);
+    WriteSummary summary;
+    std::string text;
+    for (int r = 0; r < count; ++r) {
+        CRecord& record = resolved[static_cast<size_t>(r)];
+        if (!record.HasCoordinates()) {
+            if (record.m_strName.empty())
+                continue;
+            // The nearest record of the same name that has coordinates: back first, then forward.
+            const CRecord* source = nullptr;
+            for (int k = r - 1; k >= 0 && !source; --k) {
+                const CRecord& other = resolved[static_cast<size_t>(k)];
+                if (other.HasCoordinates() && other.m_strName == record.m_strName)
+                    source = &other;
+            }
+            for (int k = r + 1; k < count && !source; ++k) {
+                const CRecord& other = resolved[static_cast<size_t>(k)];
+                if (other.HasCoordinates() && other.m_strName == record.m_strName)
+                    source = &other;
+            }
+            if (source)
+                CopyCoordinates(record, *source);
+        }
+        AppendOutputLine(text, record, g_nOutputFormat);
+        ++summary.nWritten;
+        if (!record.HasCoordinates())
+            ++summary.nWithoutCoords;
+    }
+    if (!WriteFileReplacing(path, text))
+        return false;
+
+    // Copied coordinates stay with the records, as the lines show them.
+    for (int r = 0; r < count; ++r)
+        CopyCoordinates(m_records[static_cast<size_t>(r)], resolved[static_cast<size_t>(r)]);
+    m_lastWrite = summary;
+    return true;
+}

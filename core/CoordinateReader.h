@@ -1,0 +1,19 @@
+// The point lines of a coordinate data file.
+#pragma once
+
+#include <string_view>
+
+struct PointLine
+{
+    std::string_view name;  // every byte before the first comma, kept exactly
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+enum class PointLineKind { kBlank, kPoint, kMalformed };
+
+// Reads one line (without its line break): "name,X,Y,Z", white space allowed before each
+// comma and around the numbers, after Z either nothing but white space or a comma and
+// further fields, which are ignored. A line of white space only is blank.
+PointLineKind ParsePointLine(std::string_view line, PointLine& point);

@@ -1,0 +1,39 @@
+// Attaches the lines of a coordinate file to the measured records. The coordinate lines
+// are expected in the order of the records; names may repeat and points may be missing.
+// A cursor walks the records in step with the lines; when a line names another point the
+// matcher searches ahead of the cursor (never behind it) and remembers where it searched.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Converter.h"
+
+class CPointMatcher
+{
+public:
+    // Matches against the loaded records, slots 0 to count - 1; the names must not
+    // change while the matcher lives.
+    CPointMatcher(const std::array<CRecord, kMaxRecords>& records, int count);
+
+    // The slot that receives the coordinates of the next line, named `name`, if any.
+    std::optional<int> Match(std::string_view name);
+
+private:
+    static constexpr int kMaxSkips = 200;
+
+    const std::array<CRecord, kMaxRecords>& m_records;
+    int m_nCount;
+    int m_nCursor = 0;
+    // Cursor positions at which a search ahead started, in order. Only the first entry can
+    // ever move the cursor again (the cursor never goes back), so entries past the capacity
+    // are not needed and are not kept.
+    std::array<int, kMaxSkips> m_skips{};
+    int m_nSkips = 0;
+    // Slots of each name in ascending order, so a search ahead is one lookup instead of a
+    // walk over the table.
+    std::unordered_map<std::string_view, std::vector<int>> m_slotsByName;
+};

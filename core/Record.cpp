@@ -1,0 +1,17 @@
+#include "Record.h"
+
+CRecord::CRecord() : m_x(kNoCoordinate), m_y(kNoCoordinate), m_z(kNoCoordinate) {}
+
+CRecord::~CRecord()
+{
+    m_strName.clear();
+    m_x = m_y = m_z = 0.0;
+    m_strCode.clear();
+}
+
+void CRecord::Clear()
+{
+    m_strName.clear();
+    m_strCode.clear();
+    m_x = m_y = m_z = kNoCoordinate;
+}

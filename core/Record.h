@@ -1,0 +1,26 @@
+// The point record: one measured point with its code and, once matched, its coordinates.
+#pragma once
+
+#include <string>
+
+// Any value below zero marks "no coordinates"; it is never written out.
+constexpr double kNoCoordinate = -1.0;
+
+class CRecord
+{
+public:
+    CRecord();
+    virtual ~CRecord();
+
+    // A record has coordinates exactly when X is zero or greater (so -0.0 counts too).
+    bool HasCoordinates() const { return m_x >= 0.0; }
+
+    // Back to the state of a new slot: empty name and code, no coordinates.
+    void Clear();
+
+    std::string m_strName;  // bytes in the system code page, may be empty
+    double m_x;
+    double m_y;
+    double m_z;
+    std::string m_strCode;  // kept whole: a cut code would corrupt what mapping software reads
+};

@@ -1,0 +1,15 @@
+# Sourced by the Wine helper scripts: the environment every Telvar run under Wine uses.
+# Chinese locale, so that Wine's ANSI code page is 936 (GBK) as on the systems the
+# program is made for; no debug chatter; a prefix of our own, never the user's ~/.wine.
+export LC_ALL=zh_CN.UTF-8
+export WINEDEBUG=-all
+export WINEARCH=win64
+export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/telvar-wine-$(id -u)}"
+TELVAR_WINE=/usr/lib/wine/wine64
+TELVAR_WINESERVER=/usr/lib/wine/wineserver
+[ -x "$TELVAR_WINE" ] || TELVAR_WINE=$(command -v wine64 || command -v wine)
+[ -x "$TELVAR_WINESERVER" ] || TELVAR_WINESERVER=$(command -v wineserver)
+
+telvar_have_zh_locale() {
+  locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Creates the Wine prefix that Telvar runs in, once: `wine-prefix.sh` prepares
+# $WINEPREFIX (or the default one) if it is not ready; `wine-prefix.sh --fresh`
+# throws it away first. Safe to call from several processes at once.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/wine-env.sh"
+
+if ! telvar_have_zh_locale; then
+  echo "wine-prefix.sh: locale zh_CN.UTF-8 is missing; Wine would run with code page 1252." >&2
+  echo "  Generate it (as root): localedef -i zh_CN -f UTF-8 zh_CN.UTF-8" >&2
+  exit 1
+fi
+
+fresh=0
+[ "${1:-}" = --fresh ] && fresh=1
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if [ "$fresh" = 1 ] && [ -d "$WINEPREFIX" ]; then
+  "$TELVAR_WINESERVER" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+fi
+[ -f "$WINEPREFIX/.telvar-ready" ] && exit 0
+
+rm -rf "$WINEPREFIX"
+# No Mono or Gecko: their installers would ask questions in a window.
+WINEDLLOVERRIDES="mscoree,mshtml=" "$TELVAR_WINE" wineboot -i >/dev/null 2>&1
+reg="$(mktemp --suffix=.reg)"
+cat >"$reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"SimSun"="WenQuanYi Micro Hei"
+"NSimSun"="WenQuanYi Micro Hei"
+REG
+"$TELVAR_WINE" regedit "$(echo "Z:$reg" | tr / '\\')" >/dev/null 2>&1
+rm -f "$reg"
+"$TELVAR_WINESERVER" -w
+touch "$WINEPREFIX/.telvar-ready"
