@@ -1,0 +1,218 @@
+// Shared helpers for the core and command-line tests: scratch folders, file bytes, and a
+// platform that scripts the user's answers and records what the converter asked for.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Converter.h"
+#include "Platform.h"
+
+namespace telvar_test {
+
+// A fresh folder for one test, removed with its contents afterwards.
+class ScratchDir
+{
+public:
+    ScratchDir()
+    {
+        std::random_device rd;
+        const auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            m_path = base / ("telvar-test-" + std::to_string(rd()));
+            if (std::filesystem::create_directory(m_path))
+                break;
+        }
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // A path in the folder, as the narrow string the converter takes.
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::optional<std::string> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Joins lines with CR LF after each: the line ends of the download software's files.
+inline std::string CrLf(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+#define EXPECT_FILE_BYTES(path, expected)                                              \
+    do {                                                                               \
+        const std::optional<std::string> actual_ = ::telvar_test::ReadBytes(path);     \
+        ASSERT_TRUE(actual_.has_value()) << "no file " << (path);                      \
+        EXPECT_EQ(*actual_, (expected)) << "bytes of " << (path);                      \
+    } while (0)
+
+// Scripted answers to the file dialogs; records every request the converter makes.
+class FakePlatform : public IConverterPlatform
+{
+public:
+    // nullopt stands for a cancelled dialog.
+    std::deque<std::optional<std::string>> openAnswers;
+    std::deque<std::optional<std::string>> saveAnswers;
+
+    std::vector<std::string> openFilters;
+    std::vector<std::string> saveFilters;
+    std::vector<std::string> saveExtensions;
+    std::vector<std::string> messages;
+    std::vector<std::string> shellOpened;
+    int refreshes = 0;
+    std::function<void()> onRefresh;
+
+    bool ChooseOpenFile(const char* filter, std::string& path) override
+    {
+        openFilters.emplace_back(filter);
+        return Answer(openAnswers, path);
+    }
+    bool ChooseSaveFile(const char* filter, const char* defaultExt, std::string& path) override
+    {
+        saveFilters.emplace_back(filter);
+        saveExtensions.emplace_back(defaultExt);
+        return Answer(saveAnswers, path);
+    }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void RefreshPaths() override
+    {
+        ++refreshes;
+        if (onRefresh)
+            onRefresh();
+    }
+    void OpenWithShell(const std::string& path) override { shellOpened.push_back(path); }
+
+private:
+    static bool Answer(std::deque<std::optional<std::string>>& answers, std::string& path)
+    {
+        if (answers.empty()) {
+            ADD_FAILURE() << "a file dialog opened that the test did not expect";
+            return false;
+        }
+        const std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        if (!answer)
+            return false;
+        path = *answer;
+        return true;
+    }
+};
+
+#define EXPECT_MESSAGES(platform, ...) \
+    EXPECT_EQ((platform).messages, (std::vector<std::string>{__VA_ARGS__}))
+#define EXPECT_NO_MESSAGES(platform) EXPECT_EQ((platform).messages, std::vector<std::string>())
+
+// A converter with its fake platform and a scratch folder, plus shortcuts that run the
+// commands the way a user of the window does.
+class ConverterFixture : public ::testing::Test
+{
+protected:
+    ConverterFixture() : conv(platform) { g_nOutputFormat = 0; }
+    ~ConverterFixture() override { g_nOutputFormat = 0; }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = dir.File(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+    void BrowseMeasure(const std::string& path)
+    {
+        platform.openAnswers.push_back(path);
+        conv.OnBrowseMeasure();
+    }
+    void BrowseCoord(const std::string& path)
+    {
+        platform.openAnswers.push_back(path);
+        conv.OnBrowseCoord();
+    }
+    void BrowseOutput(const std::string& path)
+    {
+        platform.saveAnswers.push_back(path);
+        conv.OnBrowseOutput();
+    }
+    // Loads a measurement file of the given lines (after the header) and a coordinate
+    // file of the given point lines, both with CR LF, as a user would.
+    void LoadJob(std::initializer_list<std::string> measureLines, std::initializer_list<std::string> coordLines)
+    {
+        std::string raw = "KRT-500 v3.0\r\n";
+        for (const std::string& l : measureLines)
+            raw += l + "\r\n";
+        std::string xyz = "KRT-500 v3.0\r\n";
+        for (const std::string& l : coordLines)
+            xyz += l + "\r\n";
+        BrowseMeasure(Write("job.raw", raw));
+        BrowseCoord(Write("job.xyz", xyz));
+        ASSERT_TRUE(platform.messages.empty()) << platform.messages.front();
+    }
+    // Writes the combined file for the loaded records and returns its bytes.
+    std::string Convert()
+    {
+        const std::string out = dir.File("out.txt");
+        EXPECT_TRUE(conv.WriteOutputFile(out));
+        return ReadBytes(out).value_or("<no file>");
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < conv.m_nRecordCount; ++i)
+            names.push_back(conv.m_records[static_cast<size_t>(i)].m_strName);
+        return names;
+    }
+    // Slots that have coordinates, among the loaded records.
+    std::vector<int> SlotsWithCoordinates() const
+    {
+        std::vector<int> slots;
+        for (int i = 0; i < conv.m_nRecordCount; ++i)
+            if (conv.m_records[static_cast<size_t>(i)].HasCoordinates())
+                slots.push_back(i);
+        return slots;
+    }
+
+    ScratchDir dir;
+    FakePlatform platform;
+    CConverter conv;
+};
+
+}  // namespace telvar_test

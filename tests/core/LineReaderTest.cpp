@@ -1,0 +1,71 @@
+#include "LineReader.h"
+
+#include <gtest/gtest.h>
+
+#include "FileUtil.h"
+#include "TestSupport.h"
+
+namespace {
+using telvar_test::ScratchDir;
+
+std::vector<std::string> ReadLines(const std::string& bytes)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("lines.txt");
+    telvar_test::WriteBytes(path, bytes);
+    FilePtr file = OpenForReading(path);
+    EXPECT_TRUE(file);
+    CLineReader reader(file.get());
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.Next(line)) {
+        lines.emplace_back(line);
+        EXPECT_EQ(reader.LineNumber(), static_cast<long>(lines.size()));
+    }
+    EXPECT_FALSE(reader.Failed());
+    return lines;
+}
+
+struct LineCase
+{
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+TEST(LineReader, AppliesTheTextRules)
+{
+    const std::string big(200000, 'x');  // spans several buffer refills
+    const std::string nearEdge((1 << 16) - 1, 'y');
+    const LineCase cases[] = {
+        {"LF", "a\nb\n", {"a", "b"}},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"a CR elsewhere stays", "a\rb\r\n\r", {"a\rb", "\r"}},
+        {"only one CR is dropped", "a\r\r\n", {"a\r"}},
+        {"last line without break", "a\nlast", {"a", "last"}},
+        {"empty file", "", {}},
+        {"blank lines count", "\n\r\n\n", {"", "", ""}},
+        {"Ctrl-Z ends the text", std::string("a\nb\x1A" "c\nd\n"), {"a", "b"}},
+        {"Ctrl-Z at the start", std::string("\x1A" "a\n"), {}},
+        {"NUL bytes are data", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+        {"long line", big + "\r\nz", {big, "z"}},
+        {"CR and LF in different buffers", nearEdge + "\r\nz\n", {nearEdge, "z"}},
+        {"Ctrl-Z in a later buffer", big + "\n" + "ab\x1A" + big, {big, "ab"}},
+    };
+    for (const LineCase& c : cases)
+        EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.what;
+}
+
+TEST(LineReader, ReportsAReadFailure)
+{
+    // Reading a folder fails on POSIX after the open succeeds; Windows refuses the open.
+    ScratchDir dir;
+    FilePtr file = OpenForReading(dir.File(""));
+    if (!file)
+        GTEST_SKIP() << "this system refuses to open a folder as a file";
+    CLineReader reader(file.get());
+    std::string_view line;
+    EXPECT_FALSE(reader.Next(line));
+    EXPECT_TRUE(reader.Failed());
+}
+}  // namespace
