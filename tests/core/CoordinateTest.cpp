@@ -1,1 +1,302 @@
+#include "CoordinateReader.h"
+#include "NumberText.h"
+#include "PointMatcher.h"
+
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+using telvar_test::ConverterFixture;
+using telvar_test::CrLf;
+
+TEST(DecimalNumber, ReadsOnlyFiniteDecimals)
+{
+    const struct
+    {
+        const char* text;
+        bool bOk;
+        double value;
+        const char* rest;
+    } cases[] = {
+        {"12", true, 12.0, ""},
+        {"12.", true, 12.0, ""},
+        {".5", true, 0.5, ""},
+        {"  -1.25e3,", true, -1250.0, ","},
+        {"+4E-2 ", true, 0.04, " "},
+        {"\t7", true, 7.0, ""},
+        {"1e-999", true, 0.0, ""},
+        {"0.000", true, 0.0, ""},
+        {"2345678.123456789", true, 2345678.123456789, ""},
+        {".", false, 0, ""},
+        {"-", false, 0, ""},
+        {"", false, 0, ""},
+        {"1e", false, 0, ""},
+        {"1e+", false, 0, ""},
+        {"inf", false, 0, ""},
+        {"nan", false, 0, ""},
+        {"0x1p3", true, 0.0, "x1p3"},  // the number is the 0; the caller refuses the "x"
+        {"1e999", false, 0, ""},
+        {"-1e400", false, 0, ""},
+        {"99999999999999999999999999999999999999e300", false, 0, ""},
+        {"0.0000000000000000000000000000000000000000001e-300", true, 0.0, ""},
+        {"1,5", true, 1.0, ",5"},
+    };
+    for (const auto& c : cases) {
+        std::string_view text = c.text;
+        double value = -99.0;
+        EXPECT_EQ(ReadDecimal(text, value), c.bOk) << c.text;
+        if (c.bOk) {
+            EXPECT_EQ(value, c.value) << c.text;
+            EXPECT_EQ(text, c.rest) << c.text;
+        }
+    }
+}
+
+TEST(PointLine, AcceptsTheFieldsWithWhiteSpaceAndExtraFields)
+{
+    const struct
+    {
+        const char* line;
+        PointLineKind kind;
+        const char* name;
+        double x, y, z;
+    } cases[] = {
+        {"A1,1000.000,2000.000,50.000", PointLineKind::kPoint, "A1", 1000, 2000, 50},
+        {"A1,1,2,3 ", PointLineKind::kPoint, "A1", 1, 2, 3},
+        {"A1, 1 ,\t2 , 3\t", PointLineKind::kPoint, "A1", 1, 2, 3},
+        {"A1,1,2,3,extra field,more", PointLineKind::kPoint, "A1", 1, 2, 3},
+        {"A1,1,2,3 ,", PointLineKind::kPoint, "A1", 1, 2, 3},
+        {" A1 ,1,2,3", PointLineKind::kPoint, " A1 ", 1, 2, 3},
+        {",1,2,3", PointLineKind::kPoint, "", 1, 2, 3},
+        {"A1,-12.5,-3,4", PointLineKind::kPoint, "A1", -12.5, -3, 4},
+        {"A1,1,2,3\r", PointLineKind::kPoint, "A1", 1, 2, 3},
+        {"", PointLineKind::kBlank, "", 0, 0, 0},
+        {" \t\r\v\f", PointLineKind::kBlank, "", 0, 0, 0},
+        {"A1", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1,2", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1,2,", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1,,3", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1,2,3x", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1,2,3 x", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1;2;3", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1.5.5,2,3", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1,2,inf", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,1,2,1e999", PointLineKind::kMalformed, "", 0, 0, 0},
+        {"A1,0x10,2,3", PointLineKind::kMalformed, "", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        PointLine point;
+        EXPECT_EQ(ParsePointLine(c.line, point), c.kind) << c.line;
+        if (c.kind == PointLineKind::kPoint) {
+            EXPECT_EQ(point.name, c.name) << c.line;
+            EXPECT_EQ(point.x, c.x) << c.line;
+            EXPECT_EQ(point.y, c.y) << c.line;
+            EXPECT_EQ(point.z, c.z) << c.line;
+        }
+    }
+}
+
+// The matcher alone: record names in, one line name after the other, the slot each gets.
+std::vector<int> MatchSlots(const std::vector<std::string>& records, const std::vector<std::string>& lines)
+{
+    auto table = std::make_unique<std::array<CRecord, kMaxRecords>>();
+    for (size_t i = 0; i < records.size(); ++i)
+        (*table)[i].m_strName = records[i];
+    CPointMatcher matcher(*table, static_cast<int>(records.size()));
+    std::vector<int> slots;
+    for (const std::string& name : lines)
+        slots.push_back(matcher.Match(name).value_or(-1));
+    return slots;
+}
+
+TEST(PointMatcher, FollowsTheRecordsWithCursorAndSearchAhead)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> records;
+        std::vector<std::string> lines;
+        std::vector<int> slots;  // -1: the line assigns nothing
+    } cases[] = {
+        {"repeated name matched twice in order", {"A", "B", "B", "101"}, {"A", "B", "B", "101"}, {0, 1, 2, 3}},
+        {"first worked example", {"A", "B", "B", "101", "102"}, {"A", "B", "101", "102"}, {0, 1, 3, 4}},
+        {"the cursor stops advancing",
+         {"A", "B", "B", "101", "102", "103", "104"},
+         {"A", "B", "101", "102", "103", "104"},
+         {0, 1, 3, 4, 5, 6}},
+        {"another order loses a record", {"P1", "P2", "P3"}, {"P3", "P1", "P2"}, {2, -1, 1}},
+        {"lines after the last record assign nothing", {"A", "B"}, {"A", "B", "A", "C"}, {0, 1, -1, -1}},
+        {"empty-named record is passed over", {"A", "", "B"}, {"A", "B"}, {0, 2}},
+        {"empty line name goes to an empty-named loaded record; the skip then passes A",
+         {"A", "B", ""},
+         {"", "A"},
+         {2, -1}},
+        {"empty line name never reaches an unfilled slot", {"A", "B"}, {"", "A", "B"}, {-1, 0, 1}},
+        {"a name found nowhere leaves the cursor", {"A", "B", "C"}, {"X", "A", "Y", "B", "C"}, {-1, 0, -1, 1, 2}},
+        {"a record found ahead is met again at the cursor", {"A", "B", "A"}, {"A", "A", "A"}, {0, 2, 2}},
+        {"search never looks behind the cursor", {"A", "B", "C"}, {"A", "B", "A"}, {0, 1, -1}},
+        {"leading space is part of the name", {"A"}, {" A", "A"}, {-1, 0}},
+        {"names are case-sensitive", {"a1"}, {"A1"}, {-1}},
+        {"GBK names compare as bytes", {"\xBF\xD8\xD6\xC6", "\xB5\xE3"}, {"\xB5\xE3", "\xBF\xD8\xD6\xC6"}, {1, -1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchSlots(c.records, c.lines), c.slots) << c.what;
+}
+
+TEST(PointMatcher, ManySearchesAheadKeepMatching)
+{
+    // After the first search ahead every line is found from the same cursor: far more
+    // searches than the skip list keeps, and each still lands on its record.
+    std::vector<std::string> records = {"A", "B", "B"};
+    std::vector<std::string> lines = {"A", "B"};
+    std::vector<int> expected = {0, 1};
+    for (int i = 0; i < 900; ++i) {
+        records.push_back("P" + std::to_string(i));
+        lines.push_back("P" + std::to_string(i));
+        expected.push_back(3 + i);
+    }
+    EXPECT_EQ(MatchSlots(records, lines), expected);
+}
+
+TEST(PointMatcher, FullTableEndsAtTheLastSlot)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < kMaxRecords; ++i)
+        records.push_back("P" + std::to_string(i));
+    std::vector<std::string> lines = records;
+    lines.push_back("P999");
+    lines.push_back("P0");
+    std::vector<int> slots = MatchSlots(records, lines);
+    EXPECT_EQ(slots[999], 999);
+    EXPECT_EQ(slots[1000], -1);
+    EXPECT_EQ(slots[1001], -1);
+}
+
+using CoordinateLoad = ConverterFixture;
+
+TEST_F(CoordinateLoad, AttachesCoordinatesToTheMatchedRecords)
+{
+    LoadJob({"STN A,1.5,CTRL", "BKB B,0,0", "BS B,1.6,", "SS 101,1.6,TREE", "SS 102,1.6,"},
+            {"A,1000.000,2000.000,50.000", "B,1100,2050,51", "101,1010.5,2001.25,49.875"});
+    EXPECT_EQ(conv.m_bCoordLoaded, 1);
+    EXPECT_EQ(SlotsWithCoordinates(), (std::vector<int>{0, 1, 3}));
+    const CRecord& r = conv.m_records[3];
+    EXPECT_EQ(r.m_x, 1010.5);
+    EXPECT_EQ(r.m_y, 2001.25);
+    EXPECT_EQ(r.m_z, 49.875);
+    EXPECT_FALSE(conv.m_records[5].HasCoordinates());
+}
+
+TEST_F(CoordinateLoad, SignOfXDecidesWhetherARecordHasCoordinates)
+{
+    LoadJob({"SS N,1,K", "SS Z,1,K", "SS M,1,K"}, {"N,-12.5,3,4", "Z,0.0,3,4", "M,-0.000,3,4"});
+    EXPECT_EQ(SlotsWithCoordinates(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(CoordinateLoad, HeaderAloneIsAnAcceptedFile)
+{
+    BrowseMeasure(Write("a.raw", CrLf({"KRT-500 v3.0", "SS A,1,K"})));
+    for (const char* bytes : {"KRT-500 v3.0", "KRT-520 v3.0\r\n", "KRT-500 v3.0\n\n   \r\n"}) {
+        platform.refreshes = 0;
+        conv.m_bCoordLoaded = 0;
+        BrowseCoord(Write("h.xyz", bytes));
+        EXPECT_NO_MESSAGES(platform);
+        EXPECT_EQ(conv.m_bCoordLoaded, 1) << bytes;
+        EXPECT_EQ(platform.refreshes, 1) << bytes;
+        EXPECT_TRUE(SlotsWithCoordinates().empty());
+    }
+}
+
+// Files that a text editor or another program touched still give every point its
+// coordinates, instead of the next point losing them.
+TEST_F(CoordinateLoad, ToleratesLayoutThatDoesNotChangeTheData)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"trailing space after Z", "KRT-500 v3.0\r\nA,1,2,3 \r\nB,4,5,6\r\nC,7,8,9\r\n"},
+        {"blank line between points", "KRT-500 v3.0\r\nA,1,2,3\r\n\r\nB,4,5,6\r\n  \r\nC,7,8,9\r\n"},
+        {"a fourth field", "KRT-500 v3.0\r\nA,1,2,3,K\r\nB,4,5,6,K\r\nC,7,8,9\r\n"},
+        {"no line break after the header", "KRT-500 v3.0A,1,2,3\nB,4,5,6\nC,7,8,9"},
+        {"ends with an empty line", "KRT-500 v3.0\r\nA,1,2,3\r\nB,4,5,6\r\nC,7,8,9\r\n\r\n"},
+        {"text after Ctrl-Z", std::string("KRT-500 v3.0\r\nA,1,2,3\r\nB,4,5,6\r\nC,7,8,9\r\n\x1A" "garbage")},
+    };
+    for (const auto& c : cases) {
+        conv.OnContinueConvert();
+        platform.messages.clear();
+        LoadJob({"SS A,1,K", "SS B,1,K", "SS C,1,K"}, {});
+        BrowseCoord(Write("t.xyz", c.bytes));
+        EXPECT_NO_MESSAGES(platform);
+        EXPECT_EQ(SlotsWithCoordinates(), (std::vector<int>{0, 1, 2})) << c.what;
+        EXPECT_EQ(conv.m_records[1].m_x, 4.0) << c.what;
+        EXPECT_EQ(conv.m_records[2].m_z, 9.0) << c.what;
+    }
+}
+
+// A refused coordinate file assigns nothing, keeps the flag, and keeps the path.
+TEST_F(CoordinateLoad, RefusedFileChangesNothing)
+{
+    LoadJob({"SS A,1,K", "SS B,1,K"}, {"A,1,2,3"});
+    platform.refreshes = 0;
+    conv.m_bCoordLoaded = 0;
+    const struct
+    {
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"KRT-500 v3.1\r\nB,4,5,6\r\n", "File form error!"},
+        {"KRT-500", "File form error!"},
+        {"", "File form error!"},
+        {"\r\nKRT-500 v3.0\r\nB,4,5,6\r\n", "File form error!"},
+        {"KRT-500 v3.0\r\nB,4,5,6\r\nA,7,8\r\n", "File form error at line 3!"},
+        {"KRT-500 v3.0\r\nB,4,5,6\r\n\r\nA 7 8 9\r\n", "File form error at line 4!"},
+        {"KRT-500 v3.0junk\r\nB,4,5,6\r\n", "File form error at line 1!"},
+        {"KRT-500 v3.0\r\nB,4,5,6\r\nA,1,2,3,\r\nA,1,2,nan\r\n", "File form error at line 4!"},
+    };
+    for (const auto& c : cases) {
+        platform.messages.clear();
+        const std::string path = Write("bad.xyz", c.bytes);
+        BrowseCoord(path);
+        EXPECT_MESSAGES(platform, c.message);
+        EXPECT_EQ(conv.m_strCoordFile, path);
+        EXPECT_EQ(SlotsWithCoordinates(), std::vector<int>{0}) << c.bytes;
+        EXPECT_EQ(conv.m_records[0].m_x, 1.0) << c.bytes;
+        EXPECT_EQ(conv.m_bCoordLoaded, 0);
+        EXPECT_EQ(platform.refreshes, 0);
+    }
+    platform.messages.clear();
+    BrowseCoord(dir.File("missing.xyz"));
+    EXPECT_MESSAGES(platform, "Cannot open the file!");
+    EXPECT_EQ(conv.m_strCoordFile, dir.File("missing.xyz"));
+}
+
+TEST_F(CoordinateLoad, LaterLoadOverwritesMatchedRecordsOnly)
+{
+    LoadJob({"SS A,1,K", "SS B,1,K"}, {"A,1,2,3", "B,4,5,6"});
+    BrowseCoord(Write("second.xyz", CrLf({"KRT-500 v3.0", "A,7,8,9"})));
+    EXPECT_EQ(conv.m_records[0].m_x, 7.0);
+    EXPECT_EQ(conv.m_records[1].m_x, 4.0);
+}
+
+TEST_F(CoordinateLoad, SameSlotMatchedTwiceTakesTheLaterLine)
+{
+    // Record 0 is A and record 1 is B; the search ahead from 1 finds B again.
+    LoadJob({"SS A,1,K", "SS A,1,K", "SS B,1,K"}, {"A,1,1,1", "B,2,2,2", "B,3,3,3"});
+    EXPECT_EQ(SlotsWithCoordinates(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(conv.m_records[2].m_x, 3.0);
+}
+
+TEST_F(CoordinateLoad, UnfilledSlotsNeverReceiveCoordinates)
+{
+    // A line with an empty name would otherwise land in the first unfilled slot, and the
+    // next measurement file appended there would inherit it.
+    LoadJob({"SS A,1,K"}, {",5,5,5", "A,1,2,3", ",6,6,6"});
+    BrowseMeasure(Write("more.raw", CrLf({"KRT-500 v3.0", "SS C,1,K"})));
+    EXPECT_EQ(SlotsWithCoordinates(), std::vector<int>{0});
+    for (size_t i = 1; i < kMaxRecords; ++i)
+        ASSERT_FALSE(conv.m_records[i].HasCoordinates()) << i;
+}
+}  // namespace
