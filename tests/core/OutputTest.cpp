@@ -1,1 +1,205 @@
+#include "NumberText.h"
+#include "OutputWriter.h"
+
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+using telvar_test::ConverterFixture;
+using telvar_test::CrLf;
+
+TEST(FixedNumber, FormatsLikePrintfWithThreeDecimals)
+{
+    const struct
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1000.0, "1000.000"},
+        {1010.5, "1010.500"},
+        {49.875, "49.875"},
+        {0.0, "0.000"},
+        {-0.0, "-0.000"},
+        {-12.5, "-12.500"},
+        {-0.0004, "-0.000"},
+        {0.0005, "0.001"},    // the double is a little above 0.0005
+        {2.0005, "2.001"},    // and this one too
+        {1.0625, "1.062"},    // exactly halfway: to even, as printf does
+        {1.0005, "1.000"},
+        {3512345.6785, "3512345.678"},  // a little below the half
+        {1e15, "1000000000000000.000"},
+        {123456789012.3456, "123456789012.346"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        AppendFixed3(text, c.value);
+        EXPECT_EQ(text, c.text) << c.value;
+        char printfText[64];
+        std::snprintf(printfText, sizeof printfText, "%.3f", c.value);
+#ifndef _WIN32  // the Windows C library rounds some values differently; the core does not use it
+        EXPECT_EQ(text, printfText) << c.value;
+#endif
+    }
+    std::string huge;
+    AppendFixed3(huge, 1e300);
+    EXPECT_EQ(huge.size(), 301u + 4u);
+}
+
+TEST(OutputLine, PutsTheFieldsInTheChosenOrder)
+{
+    CRecord withAll;
+    withAll.m_strName = "P";
+    withAll.m_strCode = "K";
+    withAll.m_x = 1;
+    withAll.m_y = 2;
+    withAll.m_z = 3;
+    CRecord noCode = withAll;
+    noCode.m_strCode.clear();
+    CRecord noCoords;
+    noCoords.m_strName = "P";
+    noCoords.m_strCode = "K";
+    const struct
+    {
+        const CRecord& record;
+        int order;
+        const char* line;
+    } cases[] = {
+        {withAll, 0, "P,K,1.000,2.000,3.000\r\n"},
+        {withAll, 1, "P,1.000,2.000,3.000,K\r\n"},
+        {withAll, 2, "P,K,2.000,1.000,3.000\r\n"},
+        {withAll, 3, "P,2.000,1.000,3.000,K\r\n"},
+        {withAll, 7, "P,2.000,1.000,3.000,K\r\n"},
+        {withAll, -1, "P,2.000,1.000,3.000,K\r\n"},
+        {noCode, 0, "P,,1.000,2.000,3.000\r\n"},
+        {noCode, 1, "P,1.000,2.000,3.000,\r\n"},
+        {noCode, 2, "P,,2.000,1.000,3.000\r\n"},
+        {noCode, 3, "P,2.000,1.000,3.000,\r\n"},
+        {noCoords, 0, "P,K,,,\r\n"},
+        {noCoords, 1, "P,,,,K\r\n"},
+        {noCoords, 2, "P,K,,,\r\n"},
+        {noCoords, 3, "P,,,,K\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        AppendOutputLine(line, c.record, c.order);
+        EXPECT_EQ(line, c.line) << "order " << c.order;
+    }
+}
+
+using OutputFile = ConverterFixture;
+
+TEST_F(OutputFile, WritesEveryPointWithResolvedCoordinates)
+{
+    LoadJob({"STN A,1.5,CTRL", "BKB B,0,0", "BS B,1.6,", "SS 101,1.6,TREE", "SS 102,1.6,"},
+            {"A,1000,2000,50", "B,1100,2050,51", "101,1010.5,2001.25,49.875"});
+    EXPECT_EQ(Convert(), CrLf({"A,CTRL,1000.000,2000.000,50.000", "B,,1100.000,2050.000,51.000",
+                               "B,,1100.000,2050.000,51.000", "101,TREE,1010.500,2001.250,49.875", "102,,,,"}));
+    EXPECT_EQ(conv.LastWrite().nWritten, 5);
+    EXPECT_EQ(conv.LastWrite().nWithoutCoords, 1);
+    // The copied coordinates stay with the record.
+    EXPECT_EQ(conv.m_records[2].m_x, 1100.0);
+}
+
+TEST_F(OutputFile, NamesCodesAndGbkTextAreWrittenAsStored)
+{
+    const std::string gbkName = "\xBF\xD8\xD6\xC6\xB5\xE3";  // 控制点
+    const std::string gbkCode = "\xB7\xBF\xBD\xC7";           // 房角
+    LoadJob({"STN " + gbkName + ",1.5," + gbkCode, "SS P 1,1.6,A,B ", "SS LONG,1.6,CODE-LONGER-THAN-NINE"},
+            {gbkName + ",1,2,3", "P 1,4,5,6", "LONG,7,8,9"});
+    EXPECT_EQ(Convert(), CrLf({gbkName + "," + gbkCode + ",1.000,2.000,3.000", "P 1,A,B ,4.000,5.000,6.000",
+                               "LONG,CODE-LONGER-THAN-NINE,7.000,8.000,9.000"}));
+}
+
+TEST_F(OutputFile, EmptyNamesAndEmptyTable)
+{
+    EXPECT_EQ(Convert(), "");  // no records: the file exists and is empty
+
+    // Record 1 (empty name) gets the line ",1,2,3" through a search ahead, which makes A
+    // lose its line; record 3 (empty name) gets none and is left out.
+    LoadJob({"SS A,1,K", "STN ,1,C", "SS B,1,K", "SS ,1,D"}, {",1,2,3", "A,4,5,6", "B,7,8,9"});
+    ASSERT_EQ(SlotsWithCoordinates(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Convert(), CrLf({"A,K,,,", ",C,1.000,2.000,3.000", "B,K,7.000,8.000,9.000"}));
+}
+
+// Which coordinates a point without its own gets: those of the nearest point of the same
+// name that has coordinates, looking back first and then forward.
+TEST_F(OutputFile, PointWithoutCoordinatesTakesTheNearestKnownOnes)
+{
+    struct Point
+    {
+        const char* name;
+        double x, y, z;  // x below zero: no coordinates
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Point> points;
+        std::string expected;
+    } cases[] = {
+        {"station later sighted again",
+         {{"A", 1, 2, 3}, {"A", -1, -1, -1}},
+         CrLf({"A,1.000,2.000,3.000,K", "A,1.000,2.000,3.000,K"})},
+        {"first two of three lack coordinates: both take the third's",
+         {{"Q", -1, -1, -1}, {"Q", -1, -1, -1}, {"X", 0, 0, 0}, {"Q", 1, 2, 3}},
+         CrLf({"Q,1.000,2.000,3.000,K", "Q,1.000,2.000,3.000,K", "X,0.000,0.000,0.000,K",
+               "Q,1.000,2.000,3.000,K"})},
+        {"back before forward, nearest first",
+         {{"Q", 1, 1, 1}, {"Q", 2, 2, 2}, {"X", 0, 0, 0}, {"Q", -1, -1, -1}, {"Q", 9, 9, 9}},
+         CrLf({"Q,1.000,1.000,1.000,K", "Q,2.000,2.000,2.000,K", "X,0.000,0.000,0.000,K",
+               "Q,2.000,2.000,2.000,K", "Q,9.000,9.000,9.000,K"})},
+        {"slot 0 takes the first later one",
+         {{"R", -1, -1, -1}, {"S", 5, 5, 5}, {"R", 1, 2, 3}, {"R", 4, 5, 6}},
+         CrLf({"R,1.000,2.000,3.000,K", "S,5.000,5.000,5.000,K", "R,1.000,2.000,3.000,K",
+               "R,4.000,5.000,6.000,K"})},
+        {"negative X alone is written empty", {{"N", -12.5, 3, 4}}, CrLf({"N,,,,K"})},
+        {"negative X: all three values replaced",
+         {{"N", -12.5, 3, 4}, {"M", 0, 0, 0}, {"N", 7, 8, 9}},
+         CrLf({"N,7.000,8.000,9.000,K", "M,0.000,0.000,0.000,K", "N,7.000,8.000,9.000,K"})},
+        {"zero X is a coordinate; Y and Z may be negative", {{"Z", 0, -5, -6}}, CrLf({"Z,0.000,-5.000,-6.000,K"})},
+        {"negative zero X is a coordinate", {{"Z", -0.0, 1, 2}}, CrLf({"Z,-0.000,1.000,2.000,K"})},
+        {"names must match exactly", {{"a", 1, 1, 1}, {"A", -1, -1, -1}, {"A ", 2, 2, 2}},
+         CrLf({"a,1.000,1.000,1.000,K", "A,,,,K", "A ,2.000,2.000,2.000,K"})},
+    };
+    g_nOutputFormat = 1;
+    for (const auto& c : cases) {
+        conv.OnContinueConvert();
+        for (const Point& p : c.points) {
+            CRecord& r = conv.m_records[static_cast<size_t>(conv.m_nRecordCount++)];
+            r.m_strName = p.name;
+            r.m_strCode = "K";
+            r.m_x = p.x;
+            r.m_y = p.y;
+            r.m_z = p.z;
+        }
+        EXPECT_EQ(Convert(), c.expected) << c.what;
+    }
+}
+
+TEST_F(OutputFile, ReplacesAnExistingFileAndLeavesNoTemporaryFile)
+{
+    LoadJob({"SS A,1,K"}, {"A,1,2,3"});
+    const std::string out = Write("out.txt", "old contents that are longer than the new ones\r\n");
+    Write("out.txt.telvar-tmp", "leftover of a crashed run");
+    ASSERT_TRUE(conv.WriteOutputFile(out));
+    EXPECT_FILE_BYTES(out, "A,K,1.000,2.000,3.000\r\n");
+    std::vector<std::string> names = dir.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"job.raw", "job.xyz", "out.txt", "out.txt.telvar-tmp"}));
+    EXPECT_FILE_BYTES(dir.File("out.txt.telvar-tmp"), "leftover of a crashed run");
+}
+
+TEST_F(OutputFile, FailedWriteChangesNothing)
+{
+    LoadJob({"SS A,1,K", "SS A,1,K"}, {"A,1,2,3"});
+    ASSERT_FALSE(conv.m_records[1].HasCoordinates());
+    EXPECT_FALSE(conv.WriteOutputFile(dir.File("no-such-folder/out.txt")));
+    // A folder in the way of the final name: the temporary file is written, the move fails.
+    std::filesystem::create_directory(dir.File("taken.txt"));
+    EXPECT_FALSE(conv.WriteOutputFile(dir.File("taken.txt")));
+    std::vector<std::string> names = dir.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"job.raw", "job.xyz", "taken.txt"}));
+    EXPECT_FALSE(conv.m_records[1].HasCoordinates());  // no copy kept from a failed write
+}
+}  // namespace
