@@ -1,1 +1,156 @@
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+using telvar_test::ConverterFixture;
+using telvar_test::CrLf;
+using telvar_test::FakePlatform;
+
+using Workflow = ConverterFixture;
+
+TEST_F(Workflow, StartsEmptyAndClosed)
+{
+    EXPECT_EQ(conv.m_bMeasureLoaded, 0);
+    EXPECT_EQ(conv.m_bCoordLoaded, 0);
+    EXPECT_EQ(conv.m_bOutputChosen, 0);
+    EXPECT_EQ(conv.m_nRecordCount, 0);
+    EXPECT_EQ(conv.m_strMeasureFile, "");
+    EXPECT_EQ(conv.m_strCoordFile, "");
+    EXPECT_EQ(conv.m_strOutputFile, "");
+    for (const CRecord& r : conv.m_records) {
+        ASSERT_EQ(r.m_strName, "");
+        ASSERT_EQ(r.m_strCode, "");
+        ASSERT_FALSE(r.HasCoordinates());
+    }
+}
+
+// Each step refuses to run before the one it needs, without opening a dialog.
+TEST_F(Workflow, GatesRefuseOutOfOrderSteps)
+{
+    const struct
+    {
+        void (CConverter::*command)();
+        const char* message;
+    } cases[] = {
+        {&CConverter::OnBrowseCoord, "Select the first file path!"},
+        {&CConverter::OnBrowseOutput, "Select the second file path!"},
+        {&CConverter::OnStartConvert, "Select the save file path!"},
+    };
+    for (const auto& c : cases) {
+        platform.messages.clear();
+        (conv.*c.command)();
+        EXPECT_MESSAGES(platform, c.message);
+    }
+    EXPECT_TRUE(platform.openFilters.empty());
+    EXPECT_TRUE(platform.saveFilters.empty());
+    EXPECT_TRUE(platform.shellOpened.empty());
+    EXPECT_EQ(platform.refreshes, 0);
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(Workflow, FullConversionRefreshesPathsAndOpensTheFile)
+{
+    std::vector<std::vector<std::string>> shownPaths;
+    platform.onRefresh = [&] {
+        shownPaths.push_back({conv.m_strMeasureFile, conv.m_strCoordFile, conv.m_strOutputFile});
+    };
+    const std::string raw = Write("job.raw", CrLf({"KRT-500 v3.0", "STN A,1.5,C", "SS B,1.6,K"}));
+    const std::string xyz = Write("job.xyz", CrLf({"KRT-520 v3.0", "A,1,2,3", "B,4,5,6"}));
+    const std::string out = dir.File("out.txt");
+    BrowseMeasure(raw);
+    BrowseCoord(xyz);
+    BrowseOutput(out);
+    EXPECT_TRUE(platform.shellOpened.empty());
+    conv.OnStartConvert();
+
+    EXPECT_NO_MESSAGES(platform);
+    EXPECT_EQ(platform.openFilters, (std::vector<std::string>{"*.raw|*.raw|*.*|*.*", "*.xyz|*.xyz|*.*|*.*"}));
+    EXPECT_EQ(platform.saveFilters, std::vector<std::string>{"*.txt|*.txt"});
+    EXPECT_EQ(platform.saveExtensions, std::vector<std::string>{"txt"});
+    EXPECT_EQ(shownPaths, (std::vector<std::vector<std::string>>{{raw, "", ""}, {raw, xyz, ""}, {raw, xyz, out}}));
+    EXPECT_EQ(platform.shellOpened, std::vector<std::string>{out});
+    EXPECT_FILE_BYTES(out, CrLf({"A,C,1.000,2.000,3.000", "B,K,4.000,5.000,6.000"}));
+
+    // Converting again rewrites the file from the records in the order now chosen.
+    g_nOutputFormat = 3;
+    conv.OnStartConvert();
+    EXPECT_FILE_BYTES(out, CrLf({"A,2.000,1.000,3.000,C", "B,5.000,4.000,6.000,K"}));
+    EXPECT_EQ(platform.shellOpened.size(), 2u);
+}
+
+TEST_F(Workflow, CancelledDialogsChangeNothing)
+{
+    platform.openAnswers.push_back(std::nullopt);
+    conv.OnBrowseMeasure();
+    EXPECT_EQ(conv.m_bMeasureLoaded, 0);
+    EXPECT_EQ(conv.m_strMeasureFile, "");
+
+    LoadJob({"SS A,1,K"}, {"A,1,2,3"});
+    BrowseOutput(dir.File("first.txt"));
+    platform.openAnswers.push_back(std::nullopt);
+    conv.OnBrowseCoord();
+    platform.saveAnswers.push_back(std::nullopt);
+    conv.OnBrowseOutput();
+    EXPECT_EQ(conv.m_strCoordFile, dir.File("job.xyz"));
+    EXPECT_EQ(conv.m_strOutputFile, dir.File("first.txt"));
+    EXPECT_EQ(conv.m_bOutputChosen, 1);
+    EXPECT_EQ(platform.refreshes, 3);
+    EXPECT_NO_MESSAGES(platform);
+}
+
+TEST_F(Workflow, FailedWriteIsReportedAndNothingIsOpened)
+{
+    LoadJob({"SS A,1,K"}, {"A,1,2,3"});
+    const std::string out = dir.File("missing-folder/out.txt");
+    BrowseOutput(out);
+    conv.OnStartConvert();
+    EXPECT_MESSAGES(platform, "Cannot write the save file!");
+    EXPECT_TRUE(platform.shellOpened.empty());
+    EXPECT_EQ(conv.m_bOutputChosen, 1);  // the user may pick another file or retry
+}
+
+TEST_F(Workflow, ContinueResetsEverythingButTheColumnOrder)
+{
+    LoadJob({"SS A,1,K", "SS B,1,K", "SS C,1,K"}, {"A,1,2,3", "B,4,5,6", "C,7,8,9"});
+    BrowseOutput(dir.File("first.txt"));
+    g_nOutputFormat = 2;
+    conv.OnStartConvert();
+    const int refreshesBefore = platform.refreshes;
+
+    conv.OnContinueConvert();
+    EXPECT_EQ(platform.refreshes, refreshesBefore + 1);
+    EXPECT_EQ(conv.m_strMeasureFile, "");
+    EXPECT_EQ(conv.m_strCoordFile, "");
+    EXPECT_EQ(conv.m_strOutputFile, "");
+    EXPECT_EQ(conv.m_nRecordCount, 0);
+    EXPECT_EQ(g_nOutputFormat, 2);
+    conv.OnStartConvert();
+    EXPECT_MESSAGES(platform, "Select the save file path!");
+
+    // A shorter job whose coordinate file lacks a point: nothing of the first job returns.
+    platform.messages.clear();
+    BrowseMeasure(Write("short.raw", CrLf({"KRT-500 v3.0", "SS A,1,K", "SS B,1,K"})));
+    BrowseCoord(Write("short.xyz", CrLf({"KRT-500 v3.0", "A,10,20,30"})));
+    const std::string out = dir.File("second.txt");
+    BrowseOutput(out);
+    conv.OnStartConvert();
+    EXPECT_NO_MESSAGES(platform);
+    EXPECT_FILE_BYTES(out, CrLf({"A,K,20.000,10.000,30.000", "B,K,,,"}));
+    EXPECT_FALSE(conv.m_records[2].HasCoordinates());
+    EXPECT_EQ(conv.m_records[2].m_strName, "");
+}
+
+TEST_F(Workflow, StepsRepeatAfterAConversion)
+{
+    LoadJob({"SS A,1,K", "SS B,1,K"}, {"A,1,2,3", "B,4,5,6"});
+    const std::string out = dir.File("out.txt");
+    BrowseOutput(out);
+    conv.OnStartConvert();
+    // Another coordinate file, then convert again without reloading the measurements.
+    BrowseCoord(Write("new.xyz", CrLf({"KRT-500 v3.0", "A,7,7,7"})));
+    conv.OnStartConvert();
+    EXPECT_NO_MESSAGES(platform);
+    EXPECT_FILE_BYTES(out, CrLf({"A,K,7.000,7.000,7.000", "B,K,4.000,5.000,6.000"}));
+}
+}  // namespace
