@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-  wine wine64 xvfb xauth imagemagick xdotool fonts-wqy-microhei
+  locales wine wine64 xvfb xauth imagemagick xdotool fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -15,3 +15,11 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# zh_CN gives Wine the users' ANSI code page (936, GBK); de_DE, with its decimal comma,
+# checks that numbers in files do not follow the user's locale.
+for loc in zh_CN de_DE; do
+  if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
+    $([ "$(id -u)" = 0 ] || echo sudo) localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  fi
+done

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+
 #include "TestSupport.h"
 
 namespace {
@@ -152,5 +155,27 @@ TEST_F(Workflow, StepsRepeatAfterAConversion)
     conv.OnStartConvert();
     EXPECT_NO_MESSAGES(platform);
     EXPECT_FILE_BYTES(out, CrLf({"A,K,7.000,7.000,7.000", "B,K,4.000,5.000,6.000"}));
+}
+}  // namespace
+
+namespace {
+// A user whose regional settings use a decimal comma gets the same files.
+TEST_F(Workflow, NumbersIgnoreTheUsersLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"};
+    bool bSet = false;
+    for (const char* name : names)
+        bSet = bSet || std::setlocale(LC_ALL, name) != nullptr;
+    if (!bSet)
+        GTEST_SKIP() << "no locale with a decimal comma on this system";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");  // the locale really is in force
+
+    LoadJob({"SS P,1,K"}, {"P,1234.5,2.25,-0.125"});
+    const std::string text = Convert();
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(text, CrLf({"P,K,1234.500,2.250,-0.125"}));
 }
 }  // namespace
