@@ -118,6 +118,7 @@ TEST_F(MeasurementLoad, RefusedFileChangesNothing)
         {Write("lower.raw", CrLf({"krt-500 v3.0", "STN B,1,C"})), "File form error!"},
         {Write("toomany.raw", tooMany), "Too many points (at most 1000)!"},
         {dir.File("missing.raw"), "Cannot open the file!"},
+        {dir.File(""), "Cannot open the file!"},  // a folder: opens on POSIX, then reading fails
     };
     for (const auto& c : cases) {
         platform.messages.clear();
