@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-  locales wine wine64 xvfb xauth imagemagick xdotool fonts-wqy-microhei
+  locales wine wine64 fonts-wine xvfb xauth imagemagick xdotool fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do

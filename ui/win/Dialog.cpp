@@ -1,0 +1,281 @@
+#include "Dialog.h"
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace win {
+
+namespace {
+
+// The innermost dialog that runs modally on this thread: the default owner of the
+// next one, and the one that F1 asks help for.
+thread_local CDialog* t_pRunning = nullptr;
+thread_local HHOOK t_hMsgFilter = nullptr;
+
+void ReportException(HWND hWnd, const char* pszWhat)
+{
+    std::string text = "Unexpected error: ";
+    text += pszWhat;
+    ::MessageBoxA(hWnd, text.c_str(), ExecutableTitle().c_str(), MB_OK | MB_ICONERROR);
+}
+
+bool KeyDown(int nVirtKey)
+{
+    return (::GetKeyState(nVirtKey) & 0x8000) != 0;
+}
+
+}  // namespace
+
+std::string GetWindowTextString(HWND hWnd)
+{
+    int nLength = ::GetWindowTextLengthA(hWnd);
+    std::vector<char> buffer(static_cast<size_t>(nLength) + 1);
+    int nCopied = ::GetWindowTextA(hWnd, buffer.data(), nLength + 1);
+    return std::string(buffer.data(), static_cast<size_t>(nCopied > 0 ? nCopied : 0));
+}
+
+void DDX_Text(CDataExchange& dx, int nId, std::string& value)
+{
+    HWND hCtl = ::GetDlgItem(dx.Dialog(), nId);
+    if (!hCtl)
+        throw std::logic_error("data exchange with a missing control " + std::to_string(nId));
+    if (dx.Saving())
+        value = GetWindowTextString(hCtl);
+    else
+        ::SetWindowTextA(hCtl, value.c_str());
+}
+
+void DDX_Radio(CDataExchange& dx, int nFirstId, int& value)
+{
+    HWND hCtl = ::GetDlgItem(dx.Dialog(), nFirstId);
+    if (!hCtl)
+        throw std::logic_error("data exchange with a missing control " + std::to_string(nFirstId));
+    if (dx.Saving())
+        value = -1;
+    // The group runs to the next control that starts a group; controls in it that are
+    // not radio buttons (a group box, say) are not counted.
+    int nIndex = 0;
+    do {
+        if (::SendMessageA(hCtl, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) {
+            if (dx.Saving()) {
+                if (::SendMessageA(hCtl, BM_GETCHECK, 0, 0) == BST_CHECKED)
+                    value = nIndex;
+            } else {
+                ::SendMessageA(hCtl, BM_SETCHECK, nIndex == value ? BST_CHECKED : BST_UNCHECKED, 0);
+            }
+            ++nIndex;
+        }
+        hCtl = ::GetWindow(hCtl, GW_HWNDNEXT);
+    } while (hCtl && !(::GetWindowLongA(hCtl, GWL_STYLE) & WS_GROUP));
+}
+
+std::string ExecutableTitle()
+{
+    char szPath[MAX_PATH * 4];
+    DWORD nLength = ::GetModuleFileNameA(nullptr, szPath, sizeof szPath);
+    std::string path(szPath, nLength);
+    size_t nStart = path.find_last_of("\\/:");
+    std::string name = nStart == std::string::npos ? path : path.substr(nStart + 1);
+    size_t nDot = name.rfind('.');
+    return nDot == std::string::npos ? name : name.substr(0, nDot);
+}
+
+std::string HelpFilePath()
+{
+    char szPath[MAX_PATH * 4];
+    DWORD nLength = ::GetModuleFileNameA(nullptr, szPath, sizeof szPath);
+    std::string path(szPath, nLength);
+    size_t nDot = path.rfind('.');
+    if (nDot != std::string::npos && path.find_first_of("\\/", nDot) == std::string::npos)
+        path.erase(nDot);
+    return path + ".HLP";
+}
+
+CDialog::CDialog(UINT nIDTemplate, HWND hParent) : m_nIDTemplate(nIDTemplate), m_hParent(hParent) {}
+
+INT_PTR CDialog::DoModal()
+{
+    HWND hOwner = m_hParent;
+    if (!hOwner && t_pRunning)
+        hOwner = t_pRunning->m_hWnd;
+
+    // The dialog's own message loop is the system's; a message filter is the one place
+    // where F1 can be seen before the dialog manager handles the key.
+    bool bOwnsHook = false;
+    if (!t_hMsgFilter) {
+        t_hMsgFilter = ::SetWindowsHookExA(WH_MSGFILTER, MsgFilterProc, nullptr, ::GetCurrentThreadId());
+        bOwnsHook = t_hMsgFilter != nullptr;
+    }
+    m_pOuter = t_pRunning;
+    t_pRunning = this;
+
+    INT_PTR nResult = ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nIDTemplate), hOwner,
+                                        DialogProc, reinterpret_cast<LPARAM>(this));
+
+    t_pRunning = m_pOuter;
+    m_pOuter = nullptr;
+    m_hWnd = nullptr;
+    if (bOwnsHook) {
+        ::UnhookWindowsHookEx(t_hMsgFilter);
+        t_hMsgFilter = nullptr;
+    }
+    return nResult;
+}
+
+void CDialog::EndDialog(INT_PTR nResult)
+{
+    ::EndDialog(m_hWnd, nResult);
+}
+
+bool CDialog::UpdateData(bool bSaveAndValidate)
+{
+    CDataExchange dx(m_hWnd, bSaveAndValidate);
+    DoDataExchange(dx);
+    return true;
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(false);
+    return TRUE;
+}
+
+bool CDialog::OnCommand(WORD nId, WORD nCode)
+{
+    if (nCode != BN_CLICKED)
+        return false;
+    switch (nId) {
+    case IDOK:
+        OnOK();
+        return true;
+    case IDCANCEL:
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(true))
+        EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::DoDataExchange(CDataExchange&) {}
+
+bool CDialog::OnSysCommand(UINT, LPARAM)
+{
+    return false;
+}
+
+bool CDialog::OnPaint()
+{
+    return false;
+}
+
+HICON CDialog::OnQueryDragIcon()
+{
+    return nullptr;
+}
+
+void CDialog::OnHelp()
+{
+    ::WinHelpA(m_hWnd, HelpFilePath().c_str(), HELP_CONTEXT, GetHelpContext());
+}
+
+void CDialog::CenterOverOwner()
+{
+    RECT rcDlg;
+    ::GetWindowRect(m_hWnd, &rcDlg);
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    ::GetMonitorInfoA(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& rcArea = mi.rcWork;
+
+    // Over a visible owner, otherwise on the work area of the screen.
+    RECT rcCenter = rcArea;
+    HWND hOwner = ::GetWindow(m_hWnd, GW_OWNER);
+    if (hOwner && ::IsWindowVisible(hOwner) && !::IsIconic(hOwner))
+        ::GetWindowRect(hOwner, &rcCenter);
+
+    LONG nWidth = rcDlg.right - rcDlg.left;
+    LONG nHeight = rcDlg.bottom - rcDlg.top;
+    LONG x = (rcCenter.left + rcCenter.right) / 2 - nWidth / 2;
+    LONG y = (rcCenter.top + rcCenter.bottom) / 2 - nHeight / 2;
+    if (x + nWidth > rcArea.right) x = rcArea.right - nWidth;
+    if (y + nHeight > rcArea.bottom) y = rcArea.bottom - nHeight;
+    if (x < rcArea.left) x = rcArea.left;
+    if (y < rcArea.top) y = rcArea.top;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CDialog::Dispatch(UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+    switch (nMsg) {
+    case WM_INITDIALOG: {
+        BOOL bResult = OnInitDialog();
+        CenterOverOwner();
+        return bResult;
+    }
+    case WM_COMMAND:
+        return OnCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_SYSCOMMAND:
+        return OnSysCommand(static_cast<UINT>(wParam), lParam);
+    case WM_PAINT:
+        return OnPaint();
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+    CDialog* pDlg;
+    if (nMsg == WM_INITDIALOG) {
+        pDlg = reinterpret_cast<CDialog*>(lParam);
+        ::SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pDlg));
+        pDlg->m_hWnd = hWnd;
+    } else {
+        pDlg = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    }
+    if (!pDlg)
+        return FALSE;  // messages before WM_INITDIALOG
+
+    // No exception may unwind through the system's code.
+    try {
+        return pDlg->Dispatch(nMsg, wParam, lParam);
+    } catch (const std::exception& e) {
+        ReportException(hWnd, e.what());
+    } catch (...) {
+        ReportException(hWnd, "unknown exception");
+    }
+    return FALSE;
+}
+
+LRESULT CALLBACK CDialog::MsgFilterProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
+    CDialog* pDlg = t_pRunning;
+    if (nCode == MSGF_DIALOGBOX && pDlg && pDlg->m_hWnd && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1
+        && (pMsg->hwnd == pDlg->m_hWnd || ::IsChild(pDlg->m_hWnd, pMsg->hwnd))
+        && !KeyDown(VK_SHIFT) && !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU)) {
+        try {
+            pDlg->OnHelp();
+        } catch (const std::exception& e) {
+            ReportException(pDlg->m_hWnd, e.what());
+        } catch (...) {
+            ReportException(pDlg->m_hWnd, "unknown exception");
+        }
+        return TRUE;
+    }
+    return ::CallNextHookEx(t_hMsgFilter, nCode, wParam, lParam);
+}
+
+}  // namespace win
