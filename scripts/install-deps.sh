@@ -2,7 +2,7 @@
 # Installs every Debian package that building, testing and running Telvar needs.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev googletest
+  cmake ninja-build g++ clang libclang-rt-14-dev llvm-14 googletest
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   locales wine wine64 fonts-wine xvfb xauth imagemagick xdotool fonts-wqy-microhei
 )

@@ -1,0 +1,39 @@
+// Coordinate loading and matching on arbitrary bytes, on top of a record table loaded
+// from arbitrary bytes. The input is "MEASUREMENT@@@@COORDINATES". The coordinate file is
+// loaded twice more (later loads overwrite what they match), once with its lines moved
+// across the reader's buffer boundary.
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string measurement, coordinates;
+    fuzz::SplitInput(fuzz::AsString(data, size), measurement, coordinates);
+    const std::string measurePath = fuzz::ScratchDir() + "/job.raw";
+    const std::string coordPath = fuzz::ScratchDir() + "/job.xyz";
+    fuzz::CFakePlatform platform;
+    CConverter converter(platform);
+    ref::Table table;
+
+    fuzz::WriteBytes(measurePath, measurement);
+    const ref::Outcome wantMeasure = ref::LoadMeasurement(table, measurement);
+    const LoadResult gotMeasure = converter.LoadMeasurementFile(measurePath);
+    FUZZ_CHECK(gotMeasure.Message() == ref::Message(wantMeasure), "measurement load: \"" + gotMeasure.Message() + "\"");
+    fuzz::CheckMatchesReference(converter, table);
+
+    for (int round = 0; round < 3; ++round) {
+        const std::string bytes =
+            round == 2 ? fuzz::WithBufferBoundary(coordinates, ' ', static_cast<unsigned>(size * 7919u)) : coordinates;
+        fuzz::WriteBytes(coordPath, bytes);
+        const fuzz::Snapshot before = fuzz::Take(converter);
+        const ref::Outcome want = ref::LoadCoordinates(table, bytes);
+        const LoadResult got = converter.LoadCoordinateFile(coordPath);
+
+        FUZZ_CHECK(got.Message() == ref::Message(want), "coordinate load " + std::to_string(round) + ": \"" +
+                                                            got.Message() + "\", reference \"" + ref::Message(want) + "\"");
+        if (!got.Ok())
+            fuzz::CheckSame(before, converter, "a refused coordinate file");
+        fuzz::CheckMatchesReference(converter, table);
+    }
+    FUZZ_CHECK(platform.messages.empty() && platform.refreshes == 0, "a load talked to the user");
+    return 0;
+}

@@ -1,0 +1,64 @@
+// Measurement loading on arbitrary bytes. The same file is loaded several times in a row,
+// as a user may do without a reset: records append until the table would overflow, and
+// from then on the file must be refused whole. One of the loads moves the file's lines
+// across the reader's buffer boundary. Then the file is loaded on top of tables filled
+// so that it fits exactly, and so that it is one record too many.
+#include "FuzzSupport.h"
+
+namespace {
+// Loads `bytes` into both the converter and the reference and compares the outcome.
+bool LoadBoth(CConverter& converter, ref::Table& table, const std::string& bytes, const char* what)
+{
+    const std::string path = fuzz::ScratchDir() + "/job.raw";
+    fuzz::WriteBytes(path, bytes);
+    const fuzz::Snapshot before = fuzz::Take(converter);
+    const ref::Outcome want = ref::LoadMeasurement(table, bytes);
+    const LoadResult got = converter.LoadMeasurementFile(path);
+    FUZZ_CHECK(got.Message() == ref::Message(want),
+               std::string(what) + ": \"" + got.Message() + "\", reference \"" + ref::Message(want) + "\"");
+    if (!got.Ok())
+        fuzz::CheckSame(before, converter, "a refused measurement file");
+    fuzz::CheckMatchesReference(converter, table);
+    return got.Ok();
+}
+
+std::string FileOfRecords(int count)
+{
+    std::string text = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < count; ++i)
+        text += "BS p" + std::to_string(i) + ",1.6\r\n";
+    return text;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input = fuzz::AsString(data, size);
+    fuzz::CFakePlatform platform;
+    int nRecords = -1;  // records the file adds to an empty table, if it is accepted
+    {
+        CConverter converter(platform);
+        ref::Table table;
+        for (int round = 0; round < 4; ++round) {
+            const std::string bytes =
+                round == 1 ? fuzz::WithBufferBoundary(input, 'x', static_cast<unsigned>(size * 7919u)) : input;
+            const bool bOk = LoadBoth(converter, table, bytes, ("load " + std::to_string(round)).c_str());
+            if (round == 0 && bOk)
+                nRecords = converter.m_nRecordCount;
+            if (!bOk)
+                break;
+        }
+    }
+    if (nRecords > 0) {
+        for (const int room : {nRecords, nRecords - 1}) {
+            CConverter converter(platform);
+            ref::Table table;
+            FUZZ_CHECK(LoadBoth(converter, table, FileOfRecords(kMaxRecords - room), "filling the table"), "fill refused");
+            const bool bOk = LoadBoth(converter, table, input, "load on a filled table");
+            FUZZ_CHECK(bOk == (room == nRecords), "a file of " + std::to_string(nRecords) + " records with room for " +
+                                                      std::to_string(room) + (bOk ? " was accepted" : " was refused"));
+        }
+    }
+    FUZZ_CHECK(platform.messages.empty() && platform.refreshes == 0, "a load talked to the user");
+    return 0;
+}
