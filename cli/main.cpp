@@ -9,12 +9,11 @@
 #include "Converter.h"
 
 namespace {
-constexpr const char* kUsage =
-    "usage: telvar-convert [--order N] MEASURE_FILE COORD_FILE OUTPUT_FILE\n"
-    "  Matches the points of MEASURE_FILE (.raw) with the coordinates of COORD_FILE (.xyz)\n"
-    "  and writes one line per point to OUTPUT_FILE.\n"
-    "  --order N  column order: 0 name,code,X,Y,Z (default)  1 name,X,Y,Z,code\n"
-    "                           2 name,code,Y,X,Z            3 name,Y,X,Z,code\n";
+constexpr const char* kUsage = "usage: telvar-convert [--order N] MEASURE_FILE COORD_FILE OUTPUT_FILE\n"
+                               "  Matches the points of MEASURE_FILE (.raw) with the coordinates of COORD_FILE (.xyz)\n"
+                               "  and writes one line per point to OUTPUT_FILE.\n"
+                               "  --order N  column order: 0 name,code,X,Y,Z (default)  1 name,X,Y,Z,code\n"
+                               "                           2 name,code,Y,X,Z            3 name,Y,X,Z,code\n";
 
 int UsageError(const char* problem)
 {

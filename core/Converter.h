@@ -45,8 +45,8 @@ struct LoadResult
 
 struct WriteSummary
 {
-    int nWritten = 0;         // lines in the file
-    int nWithoutCoords = 0;   // of them, lines with empty coordinate fields
+    int nWritten = 0;        // lines in the file
+    int nWithoutCoords = 0;  // of them, lines with empty coordinate fields
 };
 
 class CConverter

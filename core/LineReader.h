@@ -29,8 +29,8 @@ private:
     std::vector<char> m_buffer;
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
-    bool m_bEnd = false;     // no more bytes will come from the file
+    bool m_bEnd = false;  // no more bytes will come from the file
     bool m_bFailed = false;
     long m_nLine = 0;
-    std::string m_strLong;   // a line that spans buffer refills
+    std::string m_strLong;  // a line that spans buffer refills
 };

@@ -80,11 +80,11 @@ inline std::string CrLf(std::initializer_list<std::string> lines)
     return text;
 }
 
-#define EXPECT_FILE_BYTES(path, expected)                                              \
-    do {                                                                               \
-        const std::optional<std::string> actual_ = ::telvar_test::ReadBytes(path);     \
-        ASSERT_TRUE(actual_.has_value()) << "no file " << (path);                      \
-        EXPECT_EQ(*actual_, (expected)) << "bytes of " << (path);                      \
+#define EXPECT_FILE_BYTES(path, expected)                                                                              \
+    do {                                                                                                               \
+        const std::optional<std::string> actual_ = ::telvar_test::ReadBytes(path);                                     \
+        ASSERT_TRUE(actual_.has_value()) << "no file " << (path);                                                      \
+        EXPECT_EQ(*actual_, (expected)) << "bytes of " << (path);                                                      \
     } while (0)
 
 // Scripted answers to the file dialogs; records every request the converter makes.
@@ -139,8 +139,7 @@ private:
     }
 };
 
-#define EXPECT_MESSAGES(platform, ...) \
-    EXPECT_EQ((platform).messages, (std::vector<std::string>{__VA_ARGS__}))
+#define EXPECT_MESSAGES(platform, ...) EXPECT_EQ((platform).messages, (std::vector<std::string>{__VA_ARGS__}))
 #define EXPECT_NO_MESSAGES(platform) EXPECT_EQ((platform).messages, std::vector<std::string>())
 
 // A converter with its fake platform and a scratch folder, plus shortcuts that run the

@@ -222,7 +222,8 @@ TEST_F(CoordinateLoad, ToleratesLayoutThatDoesNotChangeTheData)
         {"a fourth field", "KRT-500 v3.0\r\nA,1,2,3,K\r\nB,4,5,6,K\r\nC,7,8,9\r\n"},
         {"no line break after the header", "KRT-500 v3.0A,1,2,3\nB,4,5,6\nC,7,8,9"},
         {"ends with an empty line", "KRT-500 v3.0\r\nA,1,2,3\r\nB,4,5,6\r\nC,7,8,9\r\n\r\n"},
-        {"text after Ctrl-Z", std::string("KRT-500 v3.0\r\nA,1,2,3\r\nB,4,5,6\r\nC,7,8,9\r\n\x1A" "garbage")},
+        {"text after Ctrl-Z", std::string("KRT-500 v3.0\r\nA,1,2,3\r\nB,4,5,6\r\nC,7,8,9\r\n\x1A"
+                                          "garbage")},
     };
     for (const auto& c : cases) {
         conv.OnContinueConvert();

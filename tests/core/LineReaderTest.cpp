@@ -45,8 +45,14 @@ TEST(LineReader, AppliesTheTextRules)
         {"last line without break", "a\nlast", {"a", "last"}},
         {"empty file", "", {}},
         {"blank lines count", "\n\r\n\n", {"", "", ""}},
-        {"Ctrl-Z ends the text", std::string("a\nb\x1A" "c\nd\n"), {"a", "b"}},
-        {"Ctrl-Z at the start", std::string("\x1A" "a\n"), {}},
+        {"Ctrl-Z ends the text",
+         std::string("a\nb\x1A"
+                     "c\nd\n"),
+         {"a", "b"}},
+        {"Ctrl-Z at the start",
+         std::string("\x1A"
+                     "a\n"),
+         {}},
         {"NUL bytes are data", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
         {"long line", big + "\r\nz", {big, "z"}},
         {"CR and LF in different buffers", nearEdge + "\r\nz\n", {nearEdge, "z"}},

@@ -70,9 +70,9 @@ using MeasurementLoad = ConverterFixture;
 
 TEST_F(MeasurementLoad, AppendsOneRecordPerStationAndSighting)
 {
-    BrowseMeasure(Write("a.raw", CrLf({"KRT-520 v3.0", "STN A1,1.500,CTRL", "ABC 1000.000,2000.000,50.000",
-                                       "BKB B1,0.0000,0.0000", "BS B1,1.600,", "", "SS 101,1.600,TREE",
-                                       "SS 102,1.600,", "SS 103,1.600", "FS C1,1.600,X"})));
+    BrowseMeasure(Write(
+        "a.raw", CrLf({"KRT-520 v3.0", "STN A1,1.500,CTRL", "ABC 1000.000,2000.000,50.000", "BKB B1,0.0000,0.0000",
+                       "BS B1,1.600,", "", "SS 101,1.600,TREE", "SS 102,1.600,", "SS 103,1.600", "FS C1,1.600,X"})));
     EXPECT_NO_MESSAGES(platform);
     EXPECT_EQ(conv.m_bMeasureLoaded, 1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "B1", "B1", "101", "102", "103", "C1"}));

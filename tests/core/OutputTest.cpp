@@ -23,9 +23,9 @@ TEST(FixedNumber, FormatsLikePrintfWithThreeDecimals)
         {-0.0, "-0.000"},
         {-12.5, "-12.500"},
         {-0.0004, "-0.000"},
-        {0.0005, "0.001"},    // the double is a little above 0.0005
-        {2.0005, "2.001"},    // and this one too
-        {1.0625, "1.062"},    // exactly halfway: to even, as printf does
+        {0.0005, "0.001"},  // the double is a little above 0.0005
+        {2.0005, "2.001"},  // and this one too
+        {1.0625, "1.062"},  // exactly halfway: to even, as printf does
         {1.0005, "1.000"},
         {3512345.6785, "3512345.678"},  // a little below the half
         {1e15, "1000000000000000.000"},
@@ -104,7 +104,7 @@ TEST_F(OutputFile, WritesEveryPointWithResolvedCoordinates)
 TEST_F(OutputFile, NamesCodesAndGbkTextAreWrittenAsStored)
 {
     const std::string gbkName = "\xBF\xD8\xD6\xC6\xB5\xE3";  // 控制点
-    const std::string gbkCode = "\xB7\xBF\xBD\xC7";           // 房角
+    const std::string gbkCode = "\xB7\xBF\xBD\xC7";          // 房角
     LoadJob({"STN " + gbkName + ",1.5," + gbkCode, "SS P 1,1.6,A,B ", "SS LONG,1.6,CODE-LONGER-THAN-NINE"},
             {gbkName + ",1,2,3", "P 1,4,5,6", "LONG,7,8,9"});
     EXPECT_EQ(Convert(), CrLf({gbkName + "," + gbkCode + ",1.000,2.000,3.000", "P 1,A,B ,4.000,5.000,6.000",
@@ -142,23 +142,22 @@ TEST_F(OutputFile, PointWithoutCoordinatesTakesTheNearestKnownOnes)
          CrLf({"A,1.000,2.000,3.000,K", "A,1.000,2.000,3.000,K"})},
         {"first two of three lack coordinates: both take the third's",
          {{"Q", -1, -1, -1}, {"Q", -1, -1, -1}, {"X", 0, 0, 0}, {"Q", 1, 2, 3}},
-         CrLf({"Q,1.000,2.000,3.000,K", "Q,1.000,2.000,3.000,K", "X,0.000,0.000,0.000,K",
-               "Q,1.000,2.000,3.000,K"})},
+         CrLf({"Q,1.000,2.000,3.000,K", "Q,1.000,2.000,3.000,K", "X,0.000,0.000,0.000,K", "Q,1.000,2.000,3.000,K"})},
         {"back before forward, nearest first",
          {{"Q", 1, 1, 1}, {"Q", 2, 2, 2}, {"X", 0, 0, 0}, {"Q", -1, -1, -1}, {"Q", 9, 9, 9}},
-         CrLf({"Q,1.000,1.000,1.000,K", "Q,2.000,2.000,2.000,K", "X,0.000,0.000,0.000,K",
-               "Q,2.000,2.000,2.000,K", "Q,9.000,9.000,9.000,K"})},
+         CrLf({"Q,1.000,1.000,1.000,K", "Q,2.000,2.000,2.000,K", "X,0.000,0.000,0.000,K", "Q,2.000,2.000,2.000,K",
+               "Q,9.000,9.000,9.000,K"})},
         {"slot 0 takes the first later one",
          {{"R", -1, -1, -1}, {"S", 5, 5, 5}, {"R", 1, 2, 3}, {"R", 4, 5, 6}},
-         CrLf({"R,1.000,2.000,3.000,K", "S,5.000,5.000,5.000,K", "R,1.000,2.000,3.000,K",
-               "R,4.000,5.000,6.000,K"})},
+         CrLf({"R,1.000,2.000,3.000,K", "S,5.000,5.000,5.000,K", "R,1.000,2.000,3.000,K", "R,4.000,5.000,6.000,K"})},
         {"negative X alone is written empty", {{"N", -12.5, 3, 4}}, CrLf({"N,,,,K"})},
         {"negative X: all three values replaced",
          {{"N", -12.5, 3, 4}, {"M", 0, 0, 0}, {"N", 7, 8, 9}},
          CrLf({"N,7.000,8.000,9.000,K", "M,0.000,0.000,0.000,K", "N,7.000,8.000,9.000,K"})},
         {"zero X is a coordinate; Y and Z may be negative", {{"Z", 0, -5, -6}}, CrLf({"Z,0.000,-5.000,-6.000,K"})},
         {"negative zero X is a coordinate", {{"Z", -0.0, 1, 2}}, CrLf({"Z,-0.000,1.000,2.000,K"})},
-        {"names must match exactly", {{"a", 1, 1, 1}, {"A", -1, -1, -1}, {"A ", 2, 2, 2}},
+        {"names must match exactly",
+         {{"a", 1, 1, 1}, {"A", -1, -1, -1}, {"A ", 2, 2, 2}},
          CrLf({"a,1.000,1.000,1.000,K", "A,,,,K", "A ,2.000,2.000,2.000,K"})},
     };
     g_nOutputFormat = 1;
