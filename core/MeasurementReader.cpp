@@ -9,6 +9,10 @@ bool IsFormatHeader(std::string_view text)
 
 bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::string_view& code)
 {
+    // Most lines of a large file are observations with other tags: turn them away on their
+    // first byte before searching the line.
+    if (line.empty() || (line[0] != 'S' && line[0] != 'B' && line[0] != 'F'))
+        return false;
     const size_t space = line.find(' ');
     if (space == std::string_view::npos)
         return false;  // no tag at all

@@ -40,7 +40,7 @@ long LeadingDecimalExponent(std::string_view mantissa, std::string_view exponent
 }
 }  // namespace
 
-bool ReadDecimal(std::string_view& text, double& value)
+bool ReadDecimalInFull(std::string_view& text, double& value)
 {
     size_t i = 0;
     while (i < text.size() && IsBlankChar(text[i]))

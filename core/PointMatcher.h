@@ -5,9 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Converter.h"
@@ -34,6 +34,17 @@ private:
     std::array<int, kMaxSkips> m_skips{};
     int m_nSkips = 0;
     // Slots of each name in ascending order, so a search ahead is one lookup instead of a
-    // walk over the table.
-    std::unordered_map<std::string_view, std::vector<int>> m_slotsByName;
+    // walk over the table. An open-addressing table of twice the records' size: a coordinate
+    // file of a million lines does a million lookups, so each must be cheap.
+    struct NameEntry
+    {
+        std::string_view name;
+        uint64_t hash = 0;
+        std::vector<int> slots;  // empty: the entry is free
+    };
+    static uint64_t HashName(std::string_view name);
+    const NameEntry* FindName(std::string_view name, uint64_t hash) const;
+
+    std::vector<NameEntry> m_names;
+    size_t m_nMask = 0;
 };
