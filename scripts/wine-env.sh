@@ -1,10 +1,13 @@
 # Sourced by the Wine helper scripts: the environment every Telvar run under Wine uses.
 # Chinese locale, so that Wine's ANSI code page is 936 (GBK) as on the systems the
-# program is made for; no debug chatter; a prefix of our own, never the user's ~/.wine.
+# program is made for; no debug chatter; a prefix of our own (TELVAR_WINEPREFIX), never
+# the user's ~/.wine or their WINEPREFIX.
 export LC_ALL=zh_CN.UTF-8
 export WINEDEBUG=-all
 export WINEARCH=win64
-export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/telvar-wine-$(id -u)}"
+export WINEPREFIX="${TELVAR_WINEPREFIX:-${TMPDIR:-/tmp}/telvar-wine-$(id -u)}"
+# Changes with what wine-prefix.sh puts into a prefix, so that older prefixes are redone.
+TELVAR_PREFIX_MARK=.telvar-prefix-2
 TELVAR_WINE=/usr/lib/wine/wine64
 TELVAR_WINESERVER=/usr/lib/wine/wineserver
 [ -x "$TELVAR_WINE" ] || TELVAR_WINE=$(command -v wine64 || command -v wine)

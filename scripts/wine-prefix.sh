@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Creates the Wine prefix that Telvar runs in, once: `wine-prefix.sh` prepares
-# $WINEPREFIX (or the default one) if it is not ready; `wine-prefix.sh --fresh`
+# $TELVAR_WINEPREFIX (or the default one) if it is not ready; `wine-prefix.sh --fresh`
 # throws it away first. Safe to call from several processes at once.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -18,13 +18,22 @@ fresh=0
 mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
-if [ "$fresh" = 1 ] && [ -d "$WINEPREFIX" ]; then
+# Only a folder that this script made is ever removed.
+remove_prefix() {
+  [ -d "$WINEPREFIX" ] || return 0
+  if [ ! -f "$WINEPREFIX/.telvar-prefix" ] && [ -n "$(ls -A "$WINEPREFIX")" ]; then
+    echo "wine-prefix.sh: $WINEPREFIX was not made by Telvar's scripts; leaving it alone." >&2
+    exit 1
+  fi
   "$TELVAR_WINESERVER" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-fi
-[ -f "$WINEPREFIX/.telvar-ready" ] && exit 0
+}
+[ "$fresh" = 1 ] && remove_prefix
+[ -f "$WINEPREFIX/$TELVAR_PREFIX_MARK" ] && exit 0
 
-rm -rf "$WINEPREFIX"
+remove_prefix
+mkdir -p "$WINEPREFIX"
+touch "$WINEPREFIX/.telvar-prefix"
 # No Mono or Gecko: their installers would ask questions in a window.
 WINEDLLOVERRIDES="mscoree,mshtml=" "$TELVAR_WINE" wineboot -i >/dev/null 2>&1
 reg="$(mktemp --suffix=.reg)"
@@ -34,6 +43,11 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 
+; Text files open in Notepad, as on Windows; Wine's own setup leaves ".txt" unassigned.
+[HKEY_CLASSES_ROOT\.txt]
+@="txtfile"
+"Content Type"="text/plain"
+
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "SimSun"="WenQuanYi Micro Hei"
 "NSimSun"="WenQuanYi Micro Hei"
@@ -41,4 +55,4 @@ REG
 "$TELVAR_WINE" regedit "$(echo "Z:$reg" | tr / '\\')" >/dev/null 2>&1
 rm -f "$reg"
 "$TELVAR_WINESERVER" -w
-touch "$WINEPREFIX/.telvar-ready"
+touch "$WINEPREFIX/$TELVAR_PREFIX_MARK"

@@ -4,5 +4,5 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/wine-env.sh"
-[ -f "$WINEPREFIX/.telvar-ready" ] || bash "$here/wine-prefix.sh"
+[ -f "$WINEPREFIX/$TELVAR_PREFIX_MARK" ] || bash "$here/wine-prefix.sh"
 exec "$TELVAR_WINE" "$@"

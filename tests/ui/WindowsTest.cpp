@@ -1,0 +1,241 @@
+// The three windows as they are shown: controls, texts, identifiers, styles, places and
+// fonts read back from the running dialogs, and the main window's initial state.
+#include <windows.h>
+
+#include "MainWindowFixture.h"
+#include "WinPlatform.h"
+#include "resource.h"
+
+using namespace telvar_ui_test;
+
+namespace {
+
+constexpr DWORD kPush = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
+constexpr DWORD kText = SS_LEFT | WS_VISIBLE;
+constexpr DWORD kPathEdit = ES_AUTOHSCROLL | WS_TABSTOP | WS_VISIBLE;
+constexpr DWORD kEditNever = ES_READONLY | ES_MULTILINE;
+constexpr DWORD kGroupBox = BS_GROUPBOX | WS_VISIBLE;
+constexpr DWORD kFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+constexpr DWORD kNoBoxes = WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
+
+const std::vector<ControlSpec> kMainControls = {
+    {1000, "Button", "浏览", kPush, BS_DEFPUSHBUTTON, 223, 37, 50, 14},
+    {-1, "Static", "测量数据文件：", kText, 0, 23, 44, 57, 8},
+    {1001, "Edit", "", kPathEdit, kEditNever, 87, 38, 118, 14},
+    {-1, "Static", "坐标数据文件：", kText, 0, 23, 69, 60, 10},
+    {1002, "Edit", "", kPathEdit, kEditNever, 88, 65, 117, 15},
+    {1003, "Button", "浏览", kPush, BS_DEFPUSHBUTTON, 224, 65, 50, 14},
+    {1004, "Button", "浏览", kPush, BS_DEFPUSHBUTTON, 223, 93, 50, 14},
+    {-1, "Static", "输出文件：", kText, 0, 37, 97, 41, 8},
+    {1006, "Edit", "", kPathEdit, kEditNever, 87, 93, 119, 14},
+    {1007, "Button", "开始转换", kPush, BS_DEFPUSHBUTTON, 77, 131, 50, 14},
+    {1008, "Button", "关于", kPush, BS_DEFPUSHBUTTON, 78, 157, 50, 14},
+    {-1, "Button", "", kGroupBox, WS_TABSTOP, 14, 14, 291, 166},
+    {1013, "Button", "输出文件格式", kPush, BS_DEFPUSHBUTTON, 159, 131, 54, 14},
+    {1015, "Button", "继续转换", kPush, BS_DEFPUSHBUTTON, 159, 157, 55, 14},
+};
+
+constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_VISIBLE;
+// A radio button takes the tab stop while it is checked, whatever its template says,
+// so the template's "no tab stop" cannot be read back.
+
+const std::vector<ControlSpec> kFormatControls = {
+    {1, "Button", "确定", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 27, 89, 50, 14},
+    {2, "Button", "取消", kPush, 0, 105, 89, 50, 14},
+    {1016, "Button", "点号，编码，X坐标，Y坐标，Z坐标", kRadio | WS_GROUP, 0, 22, 32, 135, 10},
+    {1017, "Button", "点号，X坐标，Y坐标，Z坐标，编码", kRadio, WS_GROUP, 22, 42, 136, 10},
+    {1018, "Button", "点号，编码，Y坐标，X坐标，Z坐标", kRadio, WS_GROUP, 22, 53, 136, 10},
+    {1019, "Button", "点号，Y坐标，X坐标，Z坐标，编码", kRadio, WS_GROUP, 22, 63, 136, 10},
+    {-1, "Button", "输出格式：", kGroupBox, 0, 15, 13, 152, 72},
+};
+
+const std::vector<ControlSpec> kAboutControls = {
+    {-1, "Static", nullptr, SS_ICON | WS_VISIBLE, 0, 11, 11, 20, 20},
+    {-1, "Static", "v 1.00", kText, 0, 138, 5, 32, 8},
+    {-1, "Static", "版权所有 (C) 2026", kText, 0, 43, 7, 74, 8},
+    {-1, "Static", "Telvar 开发组  2026年12月", kText, 0, 42, 17, 169, 14},
+    {-1, "Static", "技术支持：support@telvar.example.com", kText, 0, 43, 30, 112, 8},
+    {-1, "Button", "功能:", kGroupBox, 0, 9, 39, 209, 31},
+    {-1, "Static",
+     "本程序主要功能是:从测量数据文件和坐标数据文件中提取点号,编码,三维坐标,供其他应用程序(如成图软件)直接调用。",
+     kText, 0, 14, 48, 200, 18},
+    {-1, "Button", "使用如下：", kGroupBox, 0, 9, 71, 209, 56},
+    {-1, "Static", "1. 用K-XFER软件下载Selvane全站仪的测量数据和坐标数据。注意一定要选中“写入文本文件”。", kText, 0,
+     13, 80, 197, 19},
+    {-1, "Static",
+     "2. 用本软件转换,点击浏览选择测量数据文件路径,坐标数据文件的路径,保存输出文件的路径,选择完后点击开始转换,即转换成功。",
+     kText, 0, 14, 99, 198, 25},
+    {1, "Button", "确定", BS_DEFPUSHBUTTON | WS_VISIBLE, 0, 162, 130, 50, 14},
+};
+
+RECT WorkArea()
+{
+    RECT rc;
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &rc, 0);
+    return rc;
+}
+
+RECT WindowRect(HWND hWnd)
+{
+    RECT rc;
+    ::GetWindowRect(hWnd, &rc);
+    return rc;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, LayoutIsTheTemplateCentredOnTheScreen)
+{
+    Run([](HWND hDlg) {
+        ExpectDialog(hDlg, {"Varnel VX-310 格式转换", 320, 200, "宋体", 9, kFrame | WS_VISIBLE, kNoBoxes});
+        ExpectControls(hDlg, kMainControls);
+        ExpectCentredOver(hDlg, WorkArea());
+    });
+}
+
+TEST_F(MainWindowTest, StartsEmptyWithFocusOnMeasurementBrowseIconsAndAboutItem)
+{
+    // Left over from an earlier window in the same process: the new window starts afresh.
+    g_nOutputFormat = 2;
+    dlg.m_converter.m_bMeasureLoaded = 1;
+    dlg.m_converter.m_bOutputChosen = 1;
+    dlg.m_converter.m_nRecordCount = 7;
+    const DWORD nThread = ::GetCurrentThreadId();
+
+    Run([&](HWND hDlg) {
+        for (int nId : {IDC_MEASURE_FILE, IDC_COORD_FILE, IDC_OUTPUT_FILE})
+            EXPECT_EQ(ItemText(hDlg, nId), "") << nId;
+        EXPECT_EQ(FocusOf(nThread), ::GetDlgItem(hDlg, IDC_BROWSE_MEASURE));
+
+        HMENU hMenu = ::GetSystemMenu(hDlg, FALSE);
+        ASSERT_NE(hMenu, nullptr);
+        int nCount = ::GetMenuItemCount(hMenu);
+        ASSERT_GE(nCount, 2);
+        EXPECT_EQ(::GetMenuState(hMenu, static_cast<UINT>(nCount - 2), MF_BYPOSITION) & MF_SEPARATOR,
+                  static_cast<UINT>(MF_SEPARATOR));
+        EXPECT_EQ(::GetMenuItemID(hMenu, nCount - 1), 0x0010u);
+        char szItem[128] = "";
+        ::GetMenuStringA(hMenu, static_cast<UINT>(nCount - 1), szItem, sizeof szItem, MF_BYPOSITION);
+        EXPECT_EQ(std::string(szItem), Ansi("关于 Telvar(&A)..."));
+
+        ASSERT_NE(dlg.m_hIcon, nullptr);
+        EXPECT_EQ(::SendMessageA(hDlg, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(dlg.m_hIcon));
+        EXPECT_EQ(::SendMessageA(hDlg, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(dlg.m_hIcon));
+        EXPECT_EQ(::SendMessageA(hDlg, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(dlg.m_hIcon));
+    });
+
+    EXPECT_EQ(g_nOutputFormat, 0);
+    EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 0);
+    EXPECT_EQ(dlg.m_converter.m_bCoordLoaded, 0);
+    EXPECT_EQ(dlg.m_converter.m_bOutputChosen, 0);
+    EXPECT_EQ(dlg.m_converter.m_nRecordCount, 0);
+}
+
+TEST_F(MainWindowTest, FormatDialogIsItsTemplateCentredOverTheMainWindow)
+{
+    Run([](HWND hDlg) {
+        HWND hFormat = OpenFrom(hDlg, IDC_OUTPUT_FORMAT);
+        if (!hFormat)
+            return;
+        ExpectDialog(hFormat, {"选择输出格式", 180, 115, "System", 10, kFrame, kNoBoxes});
+        ExpectControls(hFormat, kFormatControls);
+        ExpectCentredOver(hFormat, WindowRect(hDlg));
+        Click(hFormat, IDCANCEL);
+        EXPECT_TRUE(WaitForClosed(hFormat));
+    });
+}
+
+TEST_F(MainWindowTest, AboutBoxOpensFromItsButtonAndFromTheSystemMenu)
+{
+    struct Way
+    {
+        const char* pszName;
+        std::function<void(HWND)> open;
+    };
+    const std::vector<Way> ways = {
+        {"button 1008", [](HWND hDlg) { ClickLater(hDlg, IDC_ABOUT); }},
+        {"system menu", [](HWND hDlg) { ::PostMessageA(hDlg, WM_SYSCOMMAND, 0x0010, 0); }},
+    };
+    Run([&](HWND hDlg) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.pszName);
+            way.open(hDlg);
+            HWND hAbout = WaitForOwnedDialog(hDlg);
+            ASSERT_NE(hAbout, nullptr);
+            ExpectDialog(hAbout, {"关于", 227, 147, "宋体", 10, kFrame, kNoBoxes});
+            ExpectControls(hAbout, kAboutControls);
+            ExpectCentredOver(hAbout, WindowRect(hDlg));
+            Click(hAbout, IDOK);
+            EXPECT_TRUE(WaitForClosed(hAbout));
+        }
+    });
+}
+
+TEST(ApplicationResources, IconHasImagesOf16_32And48Pixels)
+{
+    HMODULE hModule = ::GetModuleHandleA(nullptr);
+    HRSRC hGroup = ::FindResourceA(hModule, MAKEINTRESOURCEA(IDR_MAINFRAME), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
+    ASSERT_NE(hGroup, nullptr);
+    const BYTE* pDir = static_cast<const BYTE*>(::LockResource(::LoadResource(hModule, hGroup)));
+    ASSERT_NE(pDir, nullptr);
+    // GRPICONDIR: reserved, type, count; then 14-byte entries starting with width, height.
+    WORD nCount = *reinterpret_cast<const WORD*>(pDir + 4);
+    std::vector<std::pair<int, int>> sizes;
+    for (WORD i = 0; i < nCount; ++i) {
+        const BYTE* pEntry = pDir + 6 + 14 * i;
+        sizes.emplace_back(pEntry[0], pEntry[1]);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}}));
+}
+
+TEST(ApplicationResources, VersionOfTelvarExe)
+{
+    DWORD nHandle = 0;
+    DWORD nSize = ::GetFileVersionInfoSizeA(WinPath(TELVAR_EXE).c_str(), &nHandle);
+    ASSERT_GT(nSize, 0u) << TELVAR_EXE;
+    std::vector<BYTE> info(nSize);
+    ASSERT_TRUE(::GetFileVersionInfoA(WinPath(TELVAR_EXE).c_str(), 0, nSize, info.data()));
+
+    VS_FIXEDFILEINFO* pFixed = nullptr;
+    UINT nLength = 0;
+    ASSERT_TRUE(::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&pFixed), &nLength));
+    EXPECT_EQ(pFixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(pFixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(pFixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(pFixed->dwProductVersionLS, 0x00000001u);
+
+    WORD* pTranslation = nullptr;
+    ASSERT_TRUE(::VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pTranslation),
+                                 &nLength));
+    ASSERT_GE(nLength, 4u);
+    EXPECT_EQ(pTranslation[0], 0x0804);
+    EXPECT_EQ(pTranslation[1], 1200);
+
+    const std::pair<const char*, const char*> values[] = {
+        {"InternalName", "Telvar"},
+        {"OriginalFilename", "Telvar.EXE"},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"ProductVersion", "1, 0, 0, 1"},
+    };
+    for (const auto& [pszName, pszValue] : values) {
+        char* pszText = nullptr;
+        std::string query = std::string("\\StringFileInfo\\080404b0\\") + pszName;
+        ASSERT_TRUE(::VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&pszText), &nLength))
+            << pszName;
+        EXPECT_STREQ(pszText, pszValue) << pszName;
+    }
+}
+
+TEST(WinPlatform, FiltersBecomeNulSeparatedPairs)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(FilterForFileDialog("*.raw|*.raw|*.*|*.*"), "*.raw\0*.raw\0*.*\0*.*\0\0"s);
+    EXPECT_EQ(FilterForFileDialog("*.txt|*.txt"), "*.txt\0*.txt\0\0"s);
+    EXPECT_EQ(FilterForFileDialog("*.txt|*.txt|"), "*.txt\0*.txt\0\0"s);
+}
+
+TEST(WineEnvironment, AnsiCodePageIsGbk)
+{
+    // The program's texts and the test data assume the users' code page.
+    EXPECT_EQ(::GetACP(), 936u);
+}

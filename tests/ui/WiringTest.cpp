@@ -1,0 +1,233 @@
+// The main window's buttons, keys and the format dialog driving the conversion: each
+// button reaches its command, refusals show their message, the path fields follow the
+// stored paths, and the chosen column order is kept and used.
+#include <windows.h>
+
+#include "MainWindowFixture.h"
+#include "resource.h"
+
+using namespace telvar_ui_test;
+using telvar_test::ReadBytes;
+
+namespace {
+
+// The radio button of the format dialog that is checked, as its order 0 to 3; -1: none.
+int CheckedOrder(HWND hFormat)
+{
+    int nChecked = -1;
+    for (int n = 0; n < 4; ++n)
+        if (::SendMessageA(::GetDlgItem(hFormat, IDC_FORMAT_0 + n), BM_GETCHECK, 0, 0) == BST_CHECKED) {
+            EXPECT_EQ(nChecked, -1) << "two buttons checked";
+            nChecked = n;
+        }
+    return nChecked;
+}
+
+// The bytes the conversion core writes for the sample job in the given order, without
+// any window.
+std::string ReferenceOutput(const telvar_test::ScratchDir& dir, int nOrder)
+{
+    telvar_test::FakePlatform platform;
+    CConverter conv(platform);
+    int nSaved = g_nOutputFormat;
+    g_nOutputFormat = nOrder;
+    EXPECT_TRUE(conv.LoadMeasurementFile(dir.File("job.raw")).Ok());
+    EXPECT_TRUE(conv.LoadCoordinateFile(dir.File("job.xyz")).Ok());
+    std::string path = dir.File("reference.txt");
+    EXPECT_TRUE(conv.WriteOutputFile(path));
+    g_nOutputFormat = nSaved;
+    return ReadBytes(path).value_or("<none>");
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, ButtonsRunTheConversionAndTheFieldsShowThePaths)
+{
+    const std::string raw = Write("job.raw", SampleJob::Measurement());
+    const std::string xyz = Write("job.xyz", SampleJob::Coordinates());
+    const std::string out = dir.File("out.txt");
+    platform.openAnswers = {raw, xyz};
+    platform.saveAnswers = {out};
+
+    Run([&](HWND hDlg) {
+        Click(hDlg, IDC_BROWSE_MEASURE);
+        EXPECT_EQ(ItemText(hDlg, IDC_MEASURE_FILE), raw);
+        EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 1);
+
+        Click(hDlg, IDC_BROWSE_COORD);
+        EXPECT_EQ(ItemText(hDlg, IDC_COORD_FILE), xyz);
+        EXPECT_EQ(dlg.m_converter.m_bCoordLoaded, 1);
+
+        Click(hDlg, IDC_BROWSE_OUTPUT);
+        EXPECT_EQ(ItemText(hDlg, IDC_OUTPUT_FILE), out);
+        EXPECT_EQ(ItemText(hDlg, IDC_MEASURE_FILE), raw);
+        EXPECT_EQ(ItemText(hDlg, IDC_COORD_FILE), xyz);
+
+        Click(hDlg, IDC_START_CONVERT);
+        EXPECT_EQ(platform.shellOpened, std::vector<std::string>{out});
+
+        // A path typed into a field is not read back, and the next refresh replaces it.
+        ::SetWindowTextA(::GetDlgItem(hDlg, IDC_MEASURE_FILE), "typed by hand");
+        Click(hDlg, IDC_CONTINUE_CONVERT);
+        for (int nId : {IDC_MEASURE_FILE, IDC_COORD_FILE, IDC_OUTPUT_FILE})
+            EXPECT_EQ(ItemText(hDlg, nId), "") << nId;
+
+        Click(hDlg, IDC_START_CONVERT);
+    });
+
+    EXPECT_EQ(platform.openFilters, (std::vector<std::string>{kFilterMeasure, kFilterCoord}));
+    EXPECT_EQ(platform.saveFilters, std::vector<std::string>{kFilterOutput});
+    EXPECT_EQ(platform.saveExtensions, std::vector<std::string>{"txt"});
+    EXPECT_EQ(ReadBytes(out), ReferenceOutput(dir, 0));
+    EXPECT_EQ(ReadBytes(out).value_or("").rfind(SampleJob::FirstLineOrder0(), 0), 0u);
+    // After the reset the conversion is refused again, and nothing more is opened.
+    EXPECT_MESSAGES(platform, kMsgSelectSave);
+    EXPECT_EQ(platform.shellOpened.size(), 1u);
+    EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded + dlg.m_converter.m_bCoordLoaded + dlg.m_converter.m_bOutputChosen, 0);
+}
+
+TEST_F(MainWindowTest, RefusedStepsShowTheirMessageWithoutAFileDialog)
+{
+    const struct
+    {
+        int nButton;
+        const char* pszMessage;
+    } cases[] = {
+        {IDC_BROWSE_COORD, kMsgSelectFirst},
+        {IDC_BROWSE_OUTPUT, kMsgSelectSecond},
+        {IDC_START_CONVERT, kMsgSelectSave},
+    };
+    Run([&](HWND hDlg) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.nButton);
+            platform.messages.clear();
+            Click(hDlg, c.nButton);
+            EXPECT_MESSAGES(platform, c.pszMessage);
+        }
+        for (int nId : {IDC_MEASURE_FILE, IDC_COORD_FILE, IDC_OUTPUT_FILE})
+            EXPECT_EQ(ItemText(hDlg, nId), "") << nId;
+    });
+    EXPECT_TRUE(platform.openFilters.empty());
+    EXPECT_TRUE(platform.saveFilters.empty());
+    EXPECT_TRUE(platform.shellOpened.empty());
+}
+
+TEST_F(MainWindowTest, CancelledOrRejectedMeasurementFileOpensNoGate)
+{
+    const std::string bad = Write("bad.raw", "KRT-999 v3.0\r\nSTN A,1.0,\r\n");
+    platform.openAnswers = {std::nullopt, bad};
+    Run([&](HWND hDlg) {
+        Click(hDlg, IDC_BROWSE_MEASURE);  // cancelled
+        EXPECT_NO_MESSAGES(platform);
+        EXPECT_EQ(dlg.m_converter.m_strMeasureFile, "");
+
+        Click(hDlg, IDC_BROWSE_MEASURE);
+        EXPECT_MESSAGES(platform, kMsgFileForm);
+        // Stored, but shown only at the next refresh of the fields.
+        EXPECT_EQ(dlg.m_converter.m_strMeasureFile, bad);
+        EXPECT_EQ(ItemText(hDlg, IDC_MEASURE_FILE), "");
+
+        platform.messages.clear();
+        Click(hDlg, IDC_BROWSE_COORD);
+        EXPECT_MESSAGES(platform, kMsgSelectFirst);
+    });
+    EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 0);
+}
+
+TEST_F(MainWindowTest, FormatDialogShowsStoresAndKeepsTheOrderThroughTheReset)
+{
+    Write("job.raw", SampleJob::Measurement());
+    Write("job.xyz", SampleJob::Coordinates());
+    const std::string out = dir.File("out.txt");
+    platform.openAnswers = {dir.File("job.raw"), dir.File("job.xyz")};
+    platform.saveAnswers = {out};
+
+    // Ways of leaving the dialog without storing the selection.
+    const std::vector<std::pair<const char*, std::function<void(HWND)>>> cancels = {
+        {"取消", [](HWND h) { Click(h, IDCANCEL); }},
+        {"Escape", [](HWND h) { PressKey(::GetDlgItem(h, IDC_FORMAT_0 + 3), VK_ESCAPE); }},
+        {"close box", [](HWND h) { ::PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+
+    Run([&](HWND hDlg) {
+        HWND hFormat = OpenFrom(hDlg, IDC_OUTPUT_FORMAT);
+        ASSERT_NE(hFormat, nullptr);
+        EXPECT_EQ(CheckedOrder(hFormat), 0);
+        Click(hFormat, IDC_FORMAT_3);
+        ClickLater(hFormat, IDOK);
+        ASSERT_TRUE(WaitForReturnFrom(hFormat, hDlg));
+        EXPECT_EQ(g_nOutputFormat, 3);
+
+        for (const auto& [pszWay, cancel] : cancels) {
+            SCOPED_TRACE(pszWay);
+            hFormat = OpenFrom(hDlg, IDC_OUTPUT_FORMAT);
+            ASSERT_NE(hFormat, nullptr);
+            EXPECT_EQ(CheckedOrder(hFormat), 3);
+            Click(hFormat, IDC_FORMAT_1);
+            EXPECT_EQ(CheckedOrder(hFormat), 1);
+            cancel(hFormat);
+            ASSERT_TRUE(WaitForReturnFrom(hFormat, hDlg));
+            EXPECT_EQ(g_nOutputFormat, 3);
+        }
+
+        Click(hDlg, IDC_CONTINUE_CONVERT);
+        EXPECT_EQ(g_nOutputFormat, 3);
+        for (int nId : {IDC_BROWSE_MEASURE, IDC_BROWSE_COORD, IDC_BROWSE_OUTPUT, IDC_START_CONVERT})
+            Click(hDlg, nId);
+    });
+
+    EXPECT_NO_MESSAGES(platform);
+    EXPECT_EQ(ReadBytes(out), ReferenceOutput(dir, 3));
+    EXPECT_EQ(ReadBytes(out).value_or("").rfind(SampleJob::FirstLineOrder3(), 0), 0u);
+}
+
+TEST_F(MainWindowTest, EscapeClosesTheWindowWithoutWriting)
+{
+    INT_PTR nResult = Run([](HWND hDlg) {
+        PressKey(::GetDlgItem(hDlg, IDC_BROWSE_MEASURE), VK_ESCAPE);
+        EXPECT_TRUE(WaitForClosed(hDlg));
+    });
+    EXPECT_EQ(nResult, IDCANCEL);
+    EXPECT_TRUE(platform.openFilters.empty());
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(MainWindowTest, EnterInAPathFieldClosesTheWindow)
+{
+    INT_PTR nResult = Run([](HWND hDlg) {
+        SetFocusTo(hDlg, IDC_COORD_FILE);
+        PressKey(::GetDlgItem(hDlg, IDC_COORD_FILE), VK_RETURN);
+        EXPECT_TRUE(WaitForClosed(hDlg));
+    });
+    EXPECT_EQ(nResult, IDOK);
+    EXPECT_NO_MESSAGES(platform);
+}
+
+TEST_F(MainWindowTest, EnterOnAButtonPressesIt)
+{
+    const DWORD nThread = ::GetCurrentThreadId();
+    INT_PTR nResult = Run([&](HWND hDlg) {
+        SetFocusTo(hDlg, IDC_BROWSE_COORD);
+        EXPECT_EQ(FocusOf(nThread), ::GetDlgItem(hDlg, IDC_BROWSE_COORD));
+        PressKey(::GetDlgItem(hDlg, IDC_BROWSE_COORD), VK_RETURN);
+        EXPECT_TRUE(WaitUntil([&] { return !platform.messages.empty(); }, 5000));
+        EXPECT_TRUE(::IsWindowVisible(hDlg));
+    });
+    EXPECT_EQ(nResult, IDCANCEL);  // closed by the fixture afterwards
+    EXPECT_MESSAGES(platform, kMsgSelectFirst);
+}
+
+TEST_F(MainWindowTest, F1AsksForTheMainWindowsHelpTopic)
+{
+    Run([&](HWND hDlg) {
+        PressKey(::GetDlgItem(hDlg, IDC_BROWSE_MEASURE), VK_F1);
+        EXPECT_TRUE(WaitUntil([&] { return !dlg.helpRequests.empty(); }, 5000));
+        EXPECT_TRUE(::IsWindowVisible(hDlg));
+    });
+    EXPECT_EQ(dlg.helpRequests, std::vector<DWORD>{0x20000 + 102});
+    // The help file is named like the executable.
+    std::string helpFile = win::HelpFilePath();
+    char szExe[MAX_PATH];
+    std::string exe(szExe, ::GetModuleFileNameA(nullptr, szExe, sizeof szExe));
+    EXPECT_EQ(helpFile, exe.substr(0, exe.rfind('.')) + ".HLP");
+}
