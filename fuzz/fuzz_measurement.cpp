@@ -22,12 +22,16 @@ bool LoadBoth(CConverter& converter, ref::Table& table, const std::string& bytes
     return got.Ok();
 }
 
-std::string FileOfRecords(int count)
+// Fills the first `count` slots directly, as earlier loads would have: cheaper per input
+// than loading a file of them.
+void Fill(CConverter& converter, ref::Table& table, int count)
 {
-    std::string text = "KRT-500 v3.0\r\n";
-    for (int i = 0; i < count; ++i)
-        text += "BS p" + std::to_string(i) + ",1.6\r\n";
-    return text;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        converter.m_records[static_cast<size_t>(i)].m_strName = name;
+        table.records.push_back(ref::Record{name, std::string(), kNoCoordinate, kNoCoordinate, kNoCoordinate});
+    }
+    converter.m_nRecordCount = count;
 }
 }  // namespace
 
@@ -53,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const int room : {nRecords, nRecords - 1}) {
             CConverter converter(platform);
             ref::Table table;
-            FUZZ_CHECK(LoadBoth(converter, table, FileOfRecords(kMaxRecords - room), "filling the table"), "fill refused");
+            Fill(converter, table, kMaxRecords - room);
             const bool bOk = LoadBoth(converter, table, input, "load on a filled table");
             FUZZ_CHECK(bOk == (room == nRecords), "a file of " + std::to_string(nRecords) + " records with room for " +
                                                       std::to_string(room) + (bOk ? " was accepted" : " was refused"));
