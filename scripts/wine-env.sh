@@ -7,7 +7,7 @@ export WINEDEBUG=-all
 export WINEARCH=win64
 export WINEPREFIX="${TELVAR_WINEPREFIX:-${TMPDIR:-/tmp}/telvar-wine-$(id -u)}"
 # Changes with what wine-prefix.sh puts into a prefix, so that older prefixes are redone.
-TELVAR_PREFIX_MARK=.telvar-prefix-2
+TELVAR_PREFIX_MARK=.telvar-prefix-3
 TELVAR_WINE=/usr/lib/wine/wine64
 TELVAR_WINESERVER=/usr/lib/wine/wineserver
 [ -x "$TELVAR_WINE" ] || TELVAR_WINE=$(command -v wine64 || command -v wine)

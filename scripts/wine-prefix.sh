@@ -36,6 +36,10 @@ mkdir -p "$WINEPREFIX"
 touch "$WINEPREFIX/.telvar-prefix"
 # No Mono or Gecko: their installers would ask questions in a window.
 WINEDLLOVERRIDES="mscoree,mshtml=" "$TELVAR_WINE" wineboot -i >/dev/null 2>&1
+# Wine draws the caption buttons with Marlett; put it where this prefix looks for fonts.
+for font in /usr/share/wine/fonts/marlett.ttf; do
+  [ -f "$font" ] && cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+done
 reg="$(mktemp --suffix=.reg)"
 cat >"$reg" <<'REG'
 REGEDIT4

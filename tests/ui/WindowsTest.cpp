@@ -54,7 +54,7 @@ const std::vector<ControlSpec> kAboutControls = {
     {-1, "Static", "v 1.00", kText, 0, 138, 5, 32, 8},
     {-1, "Static", "版权所有 (C) 2026", kText, 0, 43, 7, 74, 8},
     {-1, "Static", "Telvar 开发组  2026年12月", kText, 0, 42, 17, 169, 14},
-    {-1, "Static", "技术支持：support@telvar.example.com", kText, 0, 43, 30, 112, 8},
+    {-1, "Static", "技术支持：help@example.com", kText, 0, 43, 30, 112, 8},
     {-1, "Button", "功能:", kGroupBox, 0, 9, 39, 209, 31},
     {-1, "Static",
      "本程序主要功能是:从测量数据文件和坐标数据文件中提取点号,编码,三维坐标,供其他应用程序(如成图软件)直接调用。",

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Windows builds with Debian's mingw-w64, and their tests under Wine:
+#  - the shipped 32-bit Telvar.exe (i686), checked to be a 32-bit GUI program that needs
+#    no DLL beyond Windows' own;
+#  - the 64-bit build (x86_64) with all tests, run by ctest under wine64 on a virtual
+#    display: the core tests (same bytes as on Linux), the UI tests and the end-to-end
+#    run of Telvar.exe.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+step() { echo "--- $*"; }
+
+# Loaded by Wine for the ANSI code page 936; normally made by install-deps.sh.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  $([ "$(id -u)" = 0 ] || echo sudo) localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
+step "i686 build: the shipped Telvar.exe"
+cmake --preset win32 -DTELVAR_WERROR=ON >/dev/null
+cmake --build build/win32 --target Telvar telvar-convert
+
+# Passes when exe is a PE32 (i386) GUI program whose imports are all system DLLs.
+check_shipped_exe() {
+  local exe="$1" dump dll bad=0
+  dump="$(i686-w64-mingw32-objdump -p "$exe")"
+  grep -q 'file format pei-i386' <<<"$dump" || { echo "$exe: not a 32-bit (i386) PE file" >&2; bad=1; }
+  grep -Eq '^Magic[[:space:]]+010b' <<<"$dump" || { echo "$exe: not PE32" >&2; bad=1; }
+  grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$dump" || { echo "$exe: not a GUI-subsystem program" >&2; bad=1; }
+  while read -r dll; do
+    case "${dll,,}" in
+      kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | shell32.dll | advapi32.dll | msvcrt.dll | \
+        comctl32.dll | ole32.dll | oleaut32.dll | version.dll | shlwapi.dll | ws2_32.dll) ;;
+      *) echo "$exe: imports $dll, which Windows does not have" >&2; bad=1 ;;
+    esac
+  done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+  return "$bad"
+}
+step "checking build/win32/ui/Telvar.exe"
+check_shipped_exe build/win32/ui/Telvar.exe
+i686-w64-mingw32-objdump -p build/win32/ui/Telvar.exe | sed -n 's/^[[:space:]]*DLL Name: /  imports /p'
+
+step "x86_64 build with tests"
+cmake --preset win64 -DTELVAR_WERROR=ON >/dev/null
+cmake --build build/win64
+
+# One fresh Wine prefix for the whole run, shut down afterwards with whatever still runs in it.
+export TELVAR_WINEPREFIX="$root/build/win64/wineprefix"
+step "Wine prefix $TELVAR_WINEPREFIX"
+bash scripts/wine-prefix.sh --fresh
+cleanup() {
+  (. scripts/wine-env.sh && "$TELVAR_WINESERVER" -k 2>/dev/null) || true
+}
+trap cleanup EXIT
+
+step "tests under wine64"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build/win64 --output-on-failure --timeout 600 -j "$(nproc)"

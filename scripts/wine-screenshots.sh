@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Takes the screenshots in docs/screenshots from the real program under Wine, on a
+# virtual display of its own: the main window, the output format dialog and the
+# About box. Needs Xvfb, xdotool and ImageMagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+if [ -z "${TELVAR_SCREENSHOT_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" env TELVAR_SCREENSHOT_DISPLAY=1 bash "$0" "$@"
+fi
+
+cmake --preset win64 >/dev/null
+cmake --build build/win64 --target Telvar >/dev/null
+bash scripts/wine-prefix.sh
+. scripts/wine-env.sh
+
+out="$root/docs/screenshots"
+tmp="$(mktemp -d)"
+cleanup() {
+  "$TELVAR_WINESERVER" -k 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# A Wine desktop of the screen's size, so that the windows get their frames; the main
+# window is centred on it.
+(cd examples && "$TELVAR_WINE" explorer /desktop=Telvar,1024x768 "$root/build/win64/ui/Telvar.exe") &
+sleep 6
+
+# Cuts the windows out of the plain desktop background.
+shot() {
+  import -window root "$tmp/full.png"
+  convert "$tmp/full.png" -bordercolor "$(convert "$tmp/full.png" -format '%[pixel:p{1,1}]' info:)" \
+    -border 1 -fuzz 1% -trim +repage -bordercolor white -border 0 "$out/$1"
+  echo "wrote docs/screenshots/$1"
+}
+
+# Places of the buttons in the centred main window (1024x768 desktop, default DPI).
+format_button="556 459"
+about_button="412 505"
+
+shot main-window.png
+xdotool mousemove $format_button click 1
+sleep 2
+shot format-dialog.png
+xdotool key Escape
+sleep 1
+xdotool mousemove $about_button click 1
+sleep 2
+shot about-box.png
+xdotool key Escape
+sleep 1
