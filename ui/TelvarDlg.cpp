@@ -21,8 +21,7 @@ IConverterPlatform& ChoosePlatform(IConverterPlatform* pGiven, std::unique_ptr<I
 }  // namespace
 
 CTelvarDlg::CTelvarDlg(IConverterPlatform* pPlatform, HWND hParent)
-    : CDialog(IDD_TELVAR_DIALOG, hParent),
-      m_converter(ChoosePlatform(pPlatform, m_pOwnPlatform, *this)),
+    : CDialog(IDD_TELVAR_DIALOG, hParent), m_converter(ChoosePlatform(pPlatform, m_pOwnPlatform, *this)),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
 {
 }

@@ -123,13 +123,15 @@ protected:
             return nullptr;
         const DWORD nPid = m_telvar.dwProcessId;
         const std::string caption = Ansi("Varnel VX-310 格式转换");
-        return WaitFor([&] {
-            return FindTopDialog([&](HWND h) {
-                DWORD nOwnerPid = 0;
-                ::GetWindowThreadProcessId(h, &nOwnerPid);
-                return nOwnerPid == nPid && Text(h) == caption;
-            });
-        }, 30000);
+        return WaitFor(
+            [&] {
+                return FindTopDialog([&](HWND h) {
+                    DWORD nOwnerPid = 0;
+                    ::GetWindowThreadProcessId(h, &nOwnerPid);
+                    return nOwnerPid == nPid && Text(h) == caption;
+                });
+            },
+            30000);
     }
 
     // Presses a browse button, types the path into the file dialog's name box and
@@ -194,10 +196,12 @@ TEST_F(TelvarExeTest, ConvertsThroughTheRealFileDialogsLikeTheCommandLineTool)
     ClickLater(hMain, 1007);
 
     // The shell opens the written file in the viewer for text files.
-    HWND hViewer = WaitFor([] {
-        HWND h = ::FindWindowA("Notepad", nullptr);
-        return h && ::IsWindowVisible(h) ? h : nullptr;
-    }, 30000);
+    HWND hViewer = WaitFor(
+        [] {
+            HWND h = ::FindWindowA("Notepad", nullptr);
+            return h && ::IsWindowVisible(h) ? h : nullptr;
+        },
+        30000);
     if (hViewer) {
         ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
         EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);

@@ -88,7 +88,11 @@ inline bool WaitUntil(const std::function<bool()>& done, DWORD nTimeoutMs = 1000
 // Visible top-level dialog windows that match pred.
 inline HWND FindTopDialog(const std::function<bool(HWND)>& pred)
 {
-    struct Search { const std::function<bool(HWND)>* pred; HWND found; } search{&pred, nullptr};
+    struct Search
+    {
+        const std::function<bool(HWND)>* pred;
+        HWND found;
+    } search{&pred, nullptr};
     ::EnumWindows(
         [](HWND hWnd, LPARAM lParam) -> BOOL {
             auto* s = reinterpret_cast<Search*>(lParam);
@@ -106,9 +110,8 @@ inline HWND FindTopDialog(const std::function<bool(HWND)>& pred)
 inline HWND WaitForThreadDialog(DWORD nThreadId)
 {
     return WaitFor([=] {
-        return FindTopDialog([=](HWND h) {
-            return ::GetWindowThreadProcessId(h, nullptr) == nThreadId && !::GetWindow(h, GW_OWNER);
-        });
+        return FindTopDialog(
+            [=](HWND h) { return ::GetWindowThreadProcessId(h, nullptr) == nThreadId && !::GetWindow(h, GW_OWNER); });
     });
 }
 
@@ -175,8 +178,7 @@ inline HWND FocusOf(DWORD nThreadId)
 // has closed) while user() acts from a second thread. If the dialog is still open
 // after the time limit, every window of this thread is told to cancel and the test
 // fails; if even that does not end it, the test program stops.
-inline void RunWithUser(const std::function<void()>& modal, const std::function<void()>& user,
-                        DWORD nTimeoutMs = 30000)
+inline void RunWithUser(const std::function<void()>& modal, const std::function<void()>& user, DWORD nTimeoutMs = 30000)
 {
     const DWORD nUiThread = ::GetCurrentThreadId();
     std::mutex mutex;
@@ -329,24 +331,24 @@ struct SampleJob
 
     static std::string Measurement()
     {
-        return std::string("KRT-500 v3.0\r\n")
-               + "STN " + kControlPoint + ",1.500,CTRL\r\n"
-               + "BKB K2,0.0000,0.0000\r\n"
-               + "BS K2,1.600,\r\n"
-               + "SS 101,1.600," + kPole + "\r\n"
-               + "SS 102,1.600,DL\r\n"
-               + "FS K2,1.600,\r\n";
+        return std::string("KRT-500 v3.0\r\n") + "STN " + kControlPoint + ",1.500,CTRL\r\n" +
+               "BKB K2,0.0000,0.0000\r\n" + "BS K2,1.600,\r\n" + "SS 101,1.600," + kPole + "\r\n" +
+               "SS 102,1.600,DL\r\n" + "FS K2,1.600,\r\n";
     }
     static std::string Coordinates()
     {
-        return std::string("KRT-520 v3.0\r\n")
-               + kControlPoint + ",3512045.318,502316.774,48.215\r\n"
-               + "K2,3512190.552,502360.105,47.902\r\n"
-               + "101,3512070.914,502340.286,48.611\r\n";
+        return std::string("KRT-520 v3.0\r\n") + kControlPoint + ",3512045.318,502316.774,48.215\r\n" +
+               "K2,3512190.552,502360.105,47.902\r\n" + "101,3512070.914,502340.286,48.611\r\n";
     }
     // First line of the combined file in column orders 0 and 3.
-    static std::string FirstLineOrder0() { return std::string(kControlPoint) + ",CTRL,3512045.318,502316.774,48.215\r\n"; }
-    static std::string FirstLineOrder3() { return std::string(kControlPoint) + ",502316.774,3512045.318,48.215,CTRL\r\n"; }
+    static std::string FirstLineOrder0()
+    {
+        return std::string(kControlPoint) + ",CTRL,3512045.318,502316.774,48.215\r\n";
+    }
+    static std::string FirstLineOrder3()
+    {
+        return std::string(kControlPoint) + ",502316.774,3512045.318,48.215,CTRL\r\n";
+    }
 };
 
 }  // namespace telvar_ui_test

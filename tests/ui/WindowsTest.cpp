@@ -60,10 +60,12 @@ const std::vector<ControlSpec> kAboutControls = {
      "本程序主要功能是:从测量数据文件和坐标数据文件中提取点号,编码,三维坐标,供其他应用程序(如成图软件)直接调用。",
      kText, 0, 14, 48, 200, 18},
     {-1, "Button", "使用如下：", kGroupBox, 0, 9, 71, 209, 56},
-    {-1, "Static", "1. 用K-XFER软件下载Selvane全站仪的测量数据和坐标数据。注意一定要选中“写入文本文件”。", kText, 0,
-     13, 80, 197, 19},
+    {-1, "Static", "1. 用K-XFER软件下载Selvane全站仪的测量数据和坐标数据。注意一定要选中“写入文本文件”。", kText, 0, 13,
+     80, 197, 19},
     {-1, "Static",
-     "2. 用本软件转换,点击浏览选择测量数据文件路径,坐标数据文件的路径,保存输出文件的路径,选择完后点击开始转换,即转换成功。",
+     "2. "
+     "用本软件转换,点击浏览选择测量数据文件路径,坐标数据文件的路径,保存输出文件的路径,选择完后点击开始转换,"
+     "即转换成功。",
      kText, 0, 14, 99, 198, 25},
     {1, "Button", "确定", BS_DEFPUSHBUTTON | WS_VISIBLE, 0, 162, 130, 50, 14},
 };
@@ -205,8 +207,8 @@ TEST(ApplicationResources, VersionOfTelvarExe)
     EXPECT_EQ(pFixed->dwProductVersionLS, 0x00000001u);
 
     WORD* pTranslation = nullptr;
-    ASSERT_TRUE(::VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pTranslation),
-                                 &nLength));
+    ASSERT_TRUE(
+        ::VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pTranslation), &nLength));
     ASSERT_GE(nLength, 4u);
     EXPECT_EQ(pTranslation[0], 0x0804);
     EXPECT_EQ(pTranslation[1], 1200);

@@ -217,14 +217,15 @@ TEST_F(MainWindowTest, EnterOnAButtonPressesIt)
     EXPECT_MESSAGES(platform, kMsgSelectFirst);
 }
 
-TEST_F(MainWindowTest, F1AsksForTheMainWindowsHelpTopic)
+TEST_F(MainWindowTest, F1AndTheHelpCommandAskForTheMainWindowsHelpTopic)
 {
     Run([&](HWND hDlg) {
         PressKey(::GetDlgItem(hDlg, IDC_BROWSE_MEASURE), VK_F1);
-        EXPECT_TRUE(WaitUntil([&] { return !dlg.helpRequests.empty(); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return dlg.helpRequests.size() == 1; }, 5000));
+        ::SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(57670, BN_CLICKED), 0);
         EXPECT_TRUE(::IsWindowVisible(hDlg));
     });
-    EXPECT_EQ(dlg.helpRequests, std::vector<DWORD>{0x20000 + 102});
+    EXPECT_EQ(dlg.helpRequests, (std::vector<DWORD>{0x20000 + 102, 0x20000 + 102}));
     // The help file is named like the executable.
     std::string helpFile = win::HelpFilePath();
     char szExe[MAX_PATH];

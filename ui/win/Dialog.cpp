@@ -152,6 +152,9 @@ bool CDialog::OnCommand(WORD nId, WORD nCode)
     case IDCANCEL:
         OnCancel();
         return true;
+    case kIdHelp:
+        OnHelp();
+        return true;
     }
     return false;
 }
@@ -208,10 +211,14 @@ void CDialog::CenterOverOwner()
     LONG nHeight = rcDlg.bottom - rcDlg.top;
     LONG x = (rcCenter.left + rcCenter.right) / 2 - nWidth / 2;
     LONG y = (rcCenter.top + rcCenter.bottom) / 2 - nHeight / 2;
-    if (x + nWidth > rcArea.right) x = rcArea.right - nWidth;
-    if (y + nHeight > rcArea.bottom) y = rcArea.bottom - nHeight;
-    if (x < rcArea.left) x = rcArea.left;
-    if (y < rcArea.top) y = rcArea.top;
+    if (x + nWidth > rcArea.right)
+        x = rcArea.right - nWidth;
+    if (y + nHeight > rcArea.bottom)
+        y = rcArea.bottom - nHeight;
+    if (x < rcArea.left)
+        x = rcArea.left;
+    if (y < rcArea.top)
+        y = rcArea.top;
     ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -263,9 +270,9 @@ LRESULT CALLBACK CDialog::MsgFilterProc(int nCode, WPARAM wParam, LPARAM lParam)
 {
     const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
     CDialog* pDlg = t_pRunning;
-    if (nCode == MSGF_DIALOGBOX && pDlg && pDlg->m_hWnd && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1
-        && (pMsg->hwnd == pDlg->m_hWnd || ::IsChild(pDlg->m_hWnd, pMsg->hwnd))
-        && !KeyDown(VK_SHIFT) && !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU)) {
+    if (nCode == MSGF_DIALOGBOX && pDlg && pDlg->m_hWnd && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1 &&
+        (pMsg->hwnd == pDlg->m_hWnd || ::IsChild(pDlg->m_hWnd, pMsg->hwnd)) && !KeyDown(VK_SHIFT) &&
+        !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU)) {
         try {
             pDlg->OnHelp();
         } catch (const std::exception& e) {

@@ -36,6 +36,9 @@ std::string GetWindowTextString(HWND hWnd);
 class CDialog
 {
 public:
+    // The Help command, as F1 or a Help button issues it.
+    static constexpr WORD kIdHelp = 0xE146;
+
     // hParent null: the owner is the dialog that runs modally on this thread, if any.
     explicit CDialog(UINT nIDTemplate, HWND hParent = nullptr);
     virtual ~CDialog() = default;
