@@ -48,6 +48,14 @@ cmake --build build/win64
 export TELVAR_WINEPREFIX="$root/build/win64/wineprefix"
 step "Wine prefix $TELVAR_WINEPREFIX"
 bash scripts/wine-prefix.sh --fresh
+# All windows on one Wine desktop: without a window manager on the virtual display, Wine
+# would wait up to two seconds for each window that it hides.
+(
+  . scripts/wine-env.sh
+  "$TELVAR_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  "$TELVAR_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+  "$TELVAR_WINESERVER" -w
+)
 cleanup() {
   (. scripts/wine-env.sh && "$TELVAR_WINESERVER" -k 2>/dev/null) || true
 }
