@@ -114,11 +114,12 @@ protected:
         return static_cast<int>(nExit);
     }
 
-    HWND StartTelvar()
+    // Starts the program (Telvar.exe unless another copy is named) and returns its window.
+    HWND StartTelvar(const std::string& exe = WinPath(TELVAR_EXE))
     {
         STARTUPINFOA si = {};
         si.cb = sizeof si;
-        std::string line = "\"" + WinPath(TELVAR_EXE) + "\"";
+        std::string line = "\"" + exe + "\"";
         if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_telvar))
             return nullptr;
         const DWORD nPid = m_telvar.dwProcessId;
@@ -219,4 +220,25 @@ TEST_F(TelvarExeTest, ConvertsThroughTheRealFileDialogsLikeTheCommandLineTool)
     DWORD nExit = 1;
     ::GetExitCodeProcess(m_telvar.hProcess, &nExit);
     EXPECT_EQ(nExit, 0u);
+}
+
+TEST_F(TelvarExeTest, MessagesAreCaptionedWithTheProgramsFileNameWhateverItsBytes)
+{
+    // 淺水.exe: the second byte of 淺 in GBK is a backslash.
+    const std::string title = "\x9C\x5C\xCB\xAE";
+    const std::string exe = File(title + ".exe");
+    ASSERT_TRUE(::CopyFileA(WinPath(TELVAR_EXE).c_str(), exe.c_str(), FALSE)) << ::GetLastError();
+
+    HWND hMain = StartTelvar(exe);
+    ASSERT_NE(hMain, nullptr) << "the renamed program showed no window";
+    ClickLater(hMain, 1003);
+    HWND hBox = WaitForOwnedDialog(hMain);
+    ASSERT_NE(hBox, nullptr) << "no message for the coordinate step before the measurement step";
+    EXPECT_EQ(Text(hBox), title);
+    EXPECT_NE(FindChildWithText(hBox, "Select the first file path!"), nullptr);
+    ClickLater(hBox, IDOK);
+    ASSERT_TRUE(WaitForClosed(hBox));
+
+    ::PostMessageA(hMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, 10000), WAIT_OBJECT_0);
 }

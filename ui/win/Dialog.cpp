@@ -70,24 +70,41 @@ void DDX_Radio(CDataExchange& dx, int nFirstId, int& value)
     } while (hCtl && !(::GetWindowLongA(hCtl, GWL_STYLE) & WS_GROUP));
 }
 
-std::string ExecutableTitle()
+namespace {
+
+std::string ModulePath()
 {
     char szPath[MAX_PATH * 4];
     DWORD nLength = ::GetModuleFileNameA(nullptr, szPath, sizeof szPath);
-    std::string path(szPath, nLength);
-    size_t nStart = path.find_last_of("\\/:");
-    std::string name = nStart == std::string::npos ? path : path.substr(nStart + 1);
-    size_t nDot = name.rfind('.');
+    return std::string(szPath, nLength);
+}
+
+// Offset just past the last folder separator of an ANSI path, 0 if there is none. Steps
+// through the path by characters: a GBK character's second byte can be a backslash.
+size_t FileNameStart(const std::string& path)
+{
+    size_t nStart = 0;
+    for (const char* p = path.c_str(); *p; p = ::CharNextA(p))
+        if (*p == '\\' || *p == '/' || *p == ':')
+            nStart = static_cast<size_t>(p - path.c_str()) + 1;
+    return nStart;
+}
+
+}  // namespace
+
+std::string ExecutableTitle()
+{
+    std::string name = ModulePath();
+    name.erase(0, FileNameStart(name));
+    size_t nDot = name.rfind('.');  // '.' is never part of a two-byte character
     return nDot == std::string::npos ? name : name.substr(0, nDot);
 }
 
 std::string HelpFilePath()
 {
-    char szPath[MAX_PATH * 4];
-    DWORD nLength = ::GetModuleFileNameA(nullptr, szPath, sizeof szPath);
-    std::string path(szPath, nLength);
+    std::string path = ModulePath();
     size_t nDot = path.rfind('.');
-    if (nDot != std::string::npos && path.find_first_of("\\/", nDot) == std::string::npos)
+    if (nDot != std::string::npos && nDot >= FileNameStart(path))
         path.erase(nDot);
     return path + ".HLP";
 }
