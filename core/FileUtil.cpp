@@ -34,7 +34,7 @@ FilePtr CreateNewFile(const std::string& path)
     return FilePtr(file);
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to)
+bool MoveOverFile(const std::string& from, const std::string& to)
 {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -57,7 +57,7 @@ FilePtr CreateNewFile(const std::string& path)
     return FilePtr(file);
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to)
+bool MoveOverFile(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }

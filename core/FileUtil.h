@@ -20,6 +20,6 @@ FilePtr OpenForReading(const std::string& path);
 FilePtr CreateNewFile(const std::string& path);
 
 // Moves `from` over `to`, replacing an existing file of that name.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool MoveOverFile(const std::string& from, const std::string& to);
 
 bool RemoveFile(const std::string& path);

@@ -43,7 +43,7 @@ bool WriteFileReplacing(const std::string& path, const std::string& text)
     bool bOk = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     bOk = std::fflush(file.get()) == 0 && bOk;
     bOk = std::fclose(file.release()) == 0 && bOk;
-    if (bOk && ReplaceFile(tempPath, path))
+    if (bOk && MoveOverFile(tempPath, path))
         return true;
     RemoveFile(tempPath);
     return false;
