@@ -1,17 +1,7 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (posix thread model).
-# The tests of this build run under wine64 through the emulator wrapper.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 64-bit Windows with Debian's mingw-w64. The tests of this build run
+# under wine64 through the emulator wrapper.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(TELVAR_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${TELVAR_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TELVAR_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${TELVAR_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TELVAR_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
