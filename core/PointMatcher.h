@@ -33,18 +33,21 @@ private:
     // are not needed and are not kept.
     std::array<int, kMaxSkips> m_skips{};
     int m_nSkips = 0;
-    // Slots of each name in ascending order, so a search ahead is one lookup instead of a
-    // walk over the table. An open-addressing table of twice the records' size: a coordinate
-    // file of a million lines does a million lookups, so each must be cheap.
+    // Search ahead by name without a walk over the table: an open-addressing table, at most
+    // half full, from a name's hash to the run of that name's slots (ascending) in
+    // m_slotsByName. Kept small, as a coordinate file of a million lines looks up a million
+    // names; names are compared only when their hashes are equal.
     struct NameEntry
     {
-        std::string_view name;
         uint64_t hash = 0;
-        std::vector<int> slots;  // empty: the entry is free
+        uint32_t first = 0;  // start of the name's slots in m_slotsByName
+        uint32_t count = 0;  // 0: the entry is free
     };
     static uint64_t HashName(std::string_view name);
     const NameEntry* FindName(std::string_view name, uint64_t hash) const;
 
     std::vector<NameEntry> m_names;
     size_t m_nMask = 0;
+    std::vector<int> m_slotsByName;
+    std::vector<uint64_t> m_hashes;  // of each loaded record's name
 };
