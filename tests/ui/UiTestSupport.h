@@ -241,26 +241,26 @@ inline void ExpectControls(HWND hDlg, const std::vector<ControlSpec>& specs)
         children.push_back(h);
     ASSERT_EQ(children.size(), specs.size());
     for (size_t i = 0; i < specs.size(); ++i) {
-        const ControlSpec& spec = specs[i];
+        const ControlSpec& want = specs[i];
         HWND h = children[i];
-        SCOPED_TRACE("control #" + std::to_string(i) + " (id " + std::to_string(spec.nId) + ")");
-        EXPECT_EQ(static_cast<int>(static_cast<short>(::GetDlgCtrlID(h))), spec.nId);
-        EXPECT_STRCASEEQ(ClassOf(h).c_str(), spec.pszClass);
-        if (spec.pszText) {
-            EXPECT_EQ(Text(h), Ansi(spec.pszText));
+        SCOPED_TRACE("control #" + std::to_string(i) + " (id " + std::to_string(want.nId) + ")");
+        EXPECT_EQ(static_cast<int>(static_cast<short>(::GetDlgCtrlID(h))), want.nId);
+        EXPECT_STRCASEEQ(ClassOf(h).c_str(), want.pszClass);
+        if (want.pszText) {
+            EXPECT_EQ(Text(h), Ansi(want.pszText));
         }
         DWORD nStyle = static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE));
-        EXPECT_EQ(nStyle & spec.nStyle, spec.nStyle) << std::hex << "style 0x" << nStyle;
-        EXPECT_EQ(nStyle & spec.nStyleAbsent, 0u) << std::hex << "style 0x" << nStyle;
+        EXPECT_EQ(nStyle & want.nStyle, want.nStyle) << std::hex << "style 0x" << nStyle;
+        EXPECT_EQ(nStyle & want.nStyleAbsent, 0u) << std::hex << "style 0x" << nStyle;
 
         // The dialog manager converts place and size separately, each rounded.
-        RECT rcPlace = {spec.x, spec.y, spec.cx, spec.cy};
+        RECT rcPlace = {want.x, want.y, want.cx, want.cy};
         ::MapDialogRect(hDlg, &rcPlace);
         RECT rcExpected = {rcPlace.left, rcPlace.top, rcPlace.left + rcPlace.right, rcPlace.top + rcPlace.bottom};
         RECT rc;
         ::GetWindowRect(h, &rc);
         ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rc), 2);
-        if ((nStyle & SS_TYPEMASK) == SS_ICON && spec.pszText == nullptr) {
+        if ((nStyle & SS_TYPEMASK) == SS_ICON && want.pszText == nullptr) {
             // An icon control takes the size of its icon; only its place is fixed.
             EXPECT_EQ(rc.left, rcExpected.left);
             EXPECT_EQ(rc.top, rcExpected.top);
@@ -283,10 +283,10 @@ struct DialogSpec
     DWORD nStyleAbsent;
 };
 
-inline void ExpectDialog(HWND hDlg, const DialogSpec& spec)
+inline void ExpectDialog(HWND hDlg, const DialogSpec& want)
 {
-    EXPECT_EQ(Text(hDlg), Ansi(spec.pszCaption));
-    RECT rcExpected = {0, 0, spec.cx, spec.cy};
+    EXPECT_EQ(Text(hDlg), Ansi(want.pszCaption));
+    RECT rcExpected = {0, 0, want.cx, want.cy};
     ::MapDialogRect(hDlg, &rcExpected);
     RECT rc;
     ::GetClientRect(hDlg, &rc);
@@ -294,16 +294,16 @@ inline void ExpectDialog(HWND hDlg, const DialogSpec& spec)
     EXPECT_EQ(rc.bottom, rcExpected.bottom);
 
     DWORD nStyle = static_cast<DWORD>(::GetWindowLongA(hDlg, GWL_STYLE));
-    EXPECT_EQ(nStyle & spec.nStyle, spec.nStyle) << std::hex << "style 0x" << nStyle;
-    EXPECT_EQ(nStyle & spec.nStyleAbsent, 0u) << std::hex << "style 0x" << nStyle;
+    EXPECT_EQ(nStyle & want.nStyle, want.nStyle) << std::hex << "style 0x" << nStyle;
+    EXPECT_EQ(nStyle & want.nStyleAbsent, 0u) << std::hex << "style 0x" << nStyle;
 
     HFONT hFont = reinterpret_cast<HFONT>(::SendMessageA(hDlg, WM_GETFONT, 0, 0));
     LOGFONTA lf = {};
     ASSERT_NE(hFont, nullptr);
     ::GetObjectA(hFont, sizeof lf, &lf);
-    EXPECT_EQ(std::string(lf.lfFaceName), Ansi(spec.pszFace));
+    EXPECT_EQ(std::string(lf.lfFaceName), Ansi(want.pszFace));
     HDC hDC = ::GetDC(nullptr);
-    int nHeight = -::MulDiv(spec.nPoints, ::GetDeviceCaps(hDC, LOGPIXELSY), 72);
+    int nHeight = -::MulDiv(want.nPoints, ::GetDeviceCaps(hDC, LOGPIXELSY), 72);
     ::ReleaseDC(nullptr, hDC);
     EXPECT_EQ(lf.lfHeight, nHeight);
 }
