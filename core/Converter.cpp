@@ -19,7 +19,7 @@ constexpr size_t kHeaderLength = 12;
 
 struct Coordinates
 {
-    double x, y, z;
+    CDecimal x, y, z;
 };
 
 void CopyCoordinates(CRecord& to, const CRecord& from)
@@ -197,9 +197,9 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
 
     for (size_t slot = 0; slot < pending.size(); ++slot) {
         if (const auto& c = pending[slot]) {
-            m_records[slot].m_x = c->x;
-            m_records[slot].m_y = c->y;
-            m_records[slot].m_z = c->z;
+            m_records[slot].m_x = c->x.Value();
+            m_records[slot].m_y = c->y.Value();
+            m_records[slot].m_z = c->z.Value();
         }
     }
     return {};

@@ -12,9 +12,9 @@ void SkipBlanks(std::string_view& text)
 }
 
 // A number, then optional white space, then the comma that ends its field.
-bool ReadField(std::string_view& text, double& value)
+bool ReadField(std::string_view& text, CDecimal& value)
 {
-    if (!ReadDecimal(text, value))
+    if (!value.Read(text))
         return false;
     SkipBlanks(text);
     if (text.empty() || text[0] != ',')
@@ -36,7 +36,7 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point)
         return PointLineKind::kMalformed;
     point.name = line.substr(0, comma);
     rest = line.substr(comma + 1);
-    if (!ReadField(rest, point.x) || !ReadField(rest, point.y) || !ReadDecimal(rest, point.z))
+    if (!ReadField(rest, point.x) || !ReadField(rest, point.y) || !point.z.Read(rest))
         return PointLineKind::kMalformed;
     SkipBlanks(rest);
     if (!rest.empty() && rest[0] != ',')

@@ -3,12 +3,14 @@
 
 #include <string_view>
 
+#include "NumberText.h"
+
 struct PointLine
 {
     std::string_view name;  // every byte before the first comma, kept exactly
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
+    CDecimal x;
+    CDecimal y;
+    CDecimal z;
 };
 
 enum class PointLineKind { kBlank, kPoint, kMalformed };

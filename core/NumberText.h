@@ -16,50 +16,85 @@ inline bool IsBlankChar(char c)
 // The whole of ReadDecimal below, for the numbers its short path leaves.
 bool ReadDecimalInFull(std::string_view& text, double& value);
 
-// Reads a finite decimal number from the start of `text`: optional white space, an
-// optional sign, digits with an optional "." ("12", "12.", ".5"), an optional exponent.
-// No "inf", "nan" or hexadecimal; a value too large for a double is refused, one too small
-// becomes zero. On success removes the number from `text`.
-inline bool ReadDecimal(std::string_view& text, double& value)
+// A number as read from a file. Plain decimals keep their digits and are made a double
+// only when the value is needed: most lines of a large coordinate file name no loaded
+// point, and their values never are.
+class CDecimal
 {
-#if FLT_EVAL_METHOD == 0
-    // Short path, inline, for what coordinate files are made of ("-12.345"), three times a
-    // line: with 1 to 15 digits and no exponent the digits form an exact double and so does
-    // the power of ten, so one division gives the correctly rounded value, the same as the
-    // full conversion. Not where doubles are computed with excess precision (x87), as the
-    // quotient could be rounded twice.
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool bNegative = p != end && *p == '-';
-    p += bNegative;
-    const char* const intStart = p;
-    uint64_t digits = 0;
-    unsigned digit;
-    while (p != end && (digit = static_cast<unsigned char>(*p - '0')) < 10) {
-        digits = digits * 10 + digit;
-        ++p;
+public:
+    double Value() const
+    {
+        if (!m_bDigits)
+            return m_value;
+        // With at most 15 digits both the digits and the power of ten are exact doubles, so
+        // one division gives the correctly rounded value, the same as the full conversion.
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double magnitude = static_cast<double>(m_digits) / kPow10[m_nFrac];
+        return m_bNegative ? -magnitude : magnitude;
     }
-    const char* const intEnd = p;
-    const char* fracStart = p;
-    if (p != end && *p == '.') {
-        fracStart = ++p;
+
+    // Reads a finite decimal number from the start of `text`: optional white space, an
+    // optional sign, digits with an optional "." ("12", "12.", ".5"), an optional exponent.
+    // No "inf", "nan" or hexadecimal; a value too large for a double is refused, one too
+    // small becomes zero. On success removes the number from `text`.
+    bool Read(std::string_view& text)
+    {
+#if FLT_EVAL_METHOD == 0
+        // Short path, inline, for what coordinate files are made of ("-12.345"), three times
+        // a line: 1 to 15 digits, no exponent. Not where doubles are computed with excess
+        // precision (x87), as the quotient could be rounded twice.
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        const bool bNegative = p != end && *p == '-';
+        p += bNegative;
+        const char* const intStart = p;
+        uint64_t digits = 0;
+        unsigned digit;
         while (p != end && (digit = static_cast<unsigned char>(*p - '0')) < 10) {
             digits = digits * 10 + digit;
             ++p;
         }
-    }
-    const size_t nFrac = static_cast<size_t>(p - fracStart);
-    const size_t nDigits = static_cast<size_t>(intEnd - intStart) + nFrac;
-    if (nDigits >= 1 && nDigits <= 15 && (p == end || (*p != 'e' && *p != 'E'))) {
-        const double magnitude = static_cast<double>(digits) / kPow10[nFrac];
-        value = bNegative ? -magnitude : magnitude;
-        text.remove_prefix(static_cast<size_t>(p - text.data()));
-        return true;
-    }
+        const char* const intEnd = p;
+        const char* fracStart = p;
+        if (p != end && *p == '.') {
+            fracStart = ++p;
+            while (p != end && (digit = static_cast<unsigned char>(*p - '0')) < 10) {
+                digits = digits * 10 + digit;
+                ++p;
+            }
+        }
+        const size_t nFrac = static_cast<size_t>(p - fracStart);
+        const size_t nDigits = static_cast<size_t>(intEnd - intStart) + nFrac;
+        if (nDigits >= 1 && nDigits <= 15 && (p == end || (*p != 'e' && *p != 'E'))) {
+            m_digits = digits;
+            m_nFrac = static_cast<unsigned char>(nFrac);
+            m_bNegative = bNegative;
+            m_bDigits = true;
+            text.remove_prefix(static_cast<size_t>(p - text.data()));
+            return true;
+        }
 #endif
-    return ReadDecimalInFull(text, value);
+        m_bDigits = false;
+        return ReadDecimalInFull(text, m_value);
+    }
+
+private:
+    uint64_t m_digits = 0;
+    double m_value = 0.0;
+    unsigned char m_nFrac = 0;
+    bool m_bNegative = false;
+    bool m_bDigits = false;  // the value is m_digits / 10^m_nFrac, else m_value
+};
+
+// Reads a number as CDecimal::Read does and gives its value.
+inline bool ReadDecimal(std::string_view& text, double& value)
+{
+    CDecimal number;
+    if (!number.Read(text))
+        return false;
+    value = number.Value();
+    return true;
 }
 
 // Appends `value` as "%.3f" would: correctly rounded, "-" for negative values.

@@ -90,9 +90,9 @@ TEST(PointLine, AcceptsTheFieldsWithWhiteSpaceAndExtraFields)
         EXPECT_EQ(ParsePointLine(c.line, point), c.kind) << c.line;
         if (c.kind == PointLineKind::kPoint) {
             EXPECT_EQ(point.name, c.name) << c.line;
-            EXPECT_EQ(point.x, c.x) << c.line;
-            EXPECT_EQ(point.y, c.y) << c.line;
-            EXPECT_EQ(point.z, c.z) << c.line;
+            EXPECT_EQ(point.x.Value(), c.x) << c.line;
+            EXPECT_EQ(point.y.Value(), c.y) << c.line;
+            EXPECT_EQ(point.z.Value(), c.z) << c.line;
         }
     }
 }
