@@ -3,9 +3,9 @@
 // must be byte for byte what telvar-convert writes for the same inputs.
 #include <windows.h>
 
-#include <cstdio>
 #include <optional>
 
+#include "TestSupport.h"
 #include "UiTestSupport.h"
 
 using namespace telvar_ui_test;
@@ -16,29 +16,6 @@ namespace {
 // style, an edit box in the old style).
 constexpr int kFileNameCombo = 0x047c;
 constexpr int kFileNameEdit = 0x0480;
-
-bool WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    FILE* pFile = std::fopen(path.c_str(), "wb");
-    if (!pFile)
-        return false;
-    bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
-    return std::fclose(pFile) == 0 && bOk;
-}
-
-std::optional<std::string> ReadFileBytes(const std::string& path)
-{
-    FILE* pFile = std::fopen(path.c_str(), "rb");
-    if (!pFile)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(pFile);
-    return bytes;
-}
 
 // Ends a process: politely through its windows first when given one.
 void EndProcess(DWORD nPid, HWND hWindow)
@@ -165,12 +142,12 @@ TEST_F(TelvarExeTest, ConvertsThroughTheRealFileDialogsLikeTheCommandLineTool)
     const std::string xyz = File("job.xyz");
     const std::string expected = File("expected.txt");
     const std::string output = File("\xB3\xC9\xB9\xFB.txt");  // 成果.txt
-    ASSERT_TRUE(WriteFileBytes(raw, SampleJob::Measurement()));
-    ASSERT_TRUE(WriteFileBytes(xyz, SampleJob::Coordinates()));
+    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(raw, SampleJob::Measurement()));
+    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(xyz, SampleJob::Coordinates()));
 
     ASSERT_EQ(RunToEnd("\"" + WinPath(TELVAR_CONVERT_EXE) + "\" \"" + raw + "\" \"" + xyz + "\" \"" + expected + "\""),
               0);
-    std::optional<std::string> reference = ReadFileBytes(expected);
+    std::optional<std::string> reference = telvar_test::ReadBytes(expected);
     ASSERT_TRUE(reference.has_value());
     ASSERT_EQ(reference->rfind(SampleJob::FirstLineOrder0(), 0), 0u) << *reference;
 
@@ -212,7 +189,7 @@ TEST_F(TelvarExeTest, ConvertsThroughTheRealFileDialogsLikeTheCommandLineTool)
         ADD_FAILURE() << "the written file was not opened through the shell";
     }
 
-    EXPECT_EQ(ReadFileBytes(output), reference);
+    EXPECT_EQ(telvar_test::ReadBytes(output), reference);
 
     // Closing the window ends the program.
     ::PostMessageA(hMain, WM_CLOSE, 0, 0);
