@@ -177,9 +177,16 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
 
     // Coordinates are assigned only once the whole file has been read and accepted; a slot
     // matched twice keeps the later line's values.
-    std::array<std::optional<Coordinates>, kMaxRecords> pending;
+    std::array<Coordinates, kMaxRecords> pending;
+    std::array<bool, kMaxRecords> assigned{};
     CPointMatcher matcher(m_records, m_nRecordCount);
     PointLine point;
+    const auto assign = [&] {
+        if (const std::optional<int> slot = matcher.Match(point.name, point.nameHead)) {
+            pending[static_cast<size_t>(*slot)] = Coordinates{point.x, point.y, point.z};
+            assigned[static_cast<size_t>(*slot)] = true;
+        }
+    };
     do {
         switch (ParsePointLine(line, point)) {
         case PointLineKind::kBlank:
@@ -187,19 +194,27 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
         case PointLineKind::kMalformed:
             return {LoadResult::kFormError, reader.LineNumber()};
         case PointLineKind::kPoint:
-            if (const std::optional<int> slot = matcher.Match(point.name))
-                pending[static_cast<size_t>(*slot)] = Coordinates{point.x, point.y, point.z};
+            assign();
             break;
+        }
+        // The lines of the usual form that follow are read in one pass each, in the buffer.
+        for (std::string_view ahead = reader.Ahead();;) {
+            const size_t length = ReadCommonPointLine(ahead, point);
+            if (length == 0)
+                break;
+            reader.TakeLine(length);
+            ahead.remove_prefix(length);
+            assign();
         }
     } while (reader.Next(line));
     if (reader.Failed())
         return {LoadResult::kCannotOpen};
 
     for (size_t slot = 0; slot < pending.size(); ++slot) {
-        if (const auto& c = pending[slot]) {
-            m_records[slot].m_x = c->x.Value();
-            m_records[slot].m_y = c->y.Value();
-            m_records[slot].m_z = c->z.Value();
+        if (assigned[slot]) {
+            m_records[slot].m_x = pending[slot].x.Value();
+            m_records[slot].m_y = pending[slot].y.Value();
+            m_records[slot].m_z = pending[slot].z.Value();
         }
     }
     return {};

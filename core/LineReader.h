@@ -18,6 +18,16 @@ public:
     // when reading failed (then Failed() is true). The view stays valid until the next call.
     bool Next(std::string_view& line);
 
+    // For a caller that reads lines of a common form itself, straight from the buffer: the
+    // text read ahead and not yet returned as lines (no Ctrl-Z in it), and TakeLine(n) to
+    // take its first `n` bytes, one whole line up to and with its LF, as the next line.
+    std::string_view Ahead() const { return {m_buffer.data() + m_nPos, m_nEnd - m_nPos}; }
+    void TakeLine(size_t n)
+    {
+        m_nPos += n;
+        ++m_nLine;
+    }
+
     bool Failed() const { return m_bFailed; }
     // Number of the line last returned, counted from 1.
     long LineNumber() const { return m_nLine; }

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,26 +25,33 @@ class CDecimal
 public:
     double Value() const
     {
-        if (!m_bDigits)
-            return m_value;
+        if (m_nForm == kValue) {
+            double value;
+            std::memcpy(&value, &m_bits, sizeof value);
+            return value;
+        }
         // With at most 15 digits both the digits and the power of ten are exact doubles, so
         // one division gives the correctly rounded value, the same as the full conversion.
         static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const double magnitude = static_cast<double>(m_digits) / kPow10[m_nFrac];
-        return m_bNegative ? -magnitude : magnitude;
+        const double magnitude = static_cast<double>(m_bits) / kPow10[m_nForm & kFracMask];
+        return (m_nForm & kNegative) ? -magnitude : magnitude;
     }
 
     // Reads a finite decimal number from the start of `text`: optional white space, an
     // optional sign, digits with an optional "." ("12", "12.", ".5"), an optional exponent.
     // No "inf", "nan" or hexadecimal; a value too large for a double is refused, one too
     // small becomes zero. On success removes the number from `text`.
-    bool Read(std::string_view& text)
+    bool Read(std::string_view& text) { return ReadPlain(text) || ReadFull(text); }
+
+    // Only the short path of Read(), for what coordinate files are made of ("-12.345"),
+    // three times a line: an optional "-", 1 to 15 digits with an optional ".", no white
+    // space before and no exponent after. Returns false, changing nothing, for any other
+    // text. Inline, and not where doubles are computed with excess precision (x87), as the
+    // quotient in Value() could be rounded twice there.
+    bool ReadPlain(std::string_view& text)
     {
 #if FLT_EVAL_METHOD == 0
-        // Short path, inline, for what coordinate files are made of ("-12.345"), three times
-        // a line: 1 to 15 digits, no exponent. Not where doubles are computed with excess
-        // precision (x87), as the quotient could be rounded twice.
         const char* p = text.data();
         const char* const end = p + text.size();
         const bool bNegative = p != end && *p == '-';
@@ -67,24 +75,37 @@ public:
         const size_t nFrac = static_cast<size_t>(p - fracStart);
         const size_t nDigits = static_cast<size_t>(intEnd - intStart) + nFrac;
         if (nDigits >= 1 && nDigits <= 15 && (p == end || (*p != 'e' && *p != 'E'))) {
-            m_digits = digits;
-            m_nFrac = static_cast<unsigned char>(nFrac);
-            m_bNegative = bNegative;
-            m_bDigits = true;
+            m_bits = digits;
+            m_nForm = nFrac | (bNegative ? kNegative : 0);
             text.remove_prefix(static_cast<size_t>(p - text.data()));
             return true;
         }
+#else
+        (void)text;
 #endif
-        m_bDigits = false;
-        return ReadDecimalInFull(text, m_value);
+        return false;
     }
 
 private:
-    uint64_t m_digits = 0;
-    double m_value = 0.0;
-    unsigned char m_nFrac = 0;
-    bool m_bNegative = false;
-    bool m_bDigits = false;  // the value is m_digits / 10^m_nFrac, else m_value
+    bool ReadFull(std::string_view& text)
+    {
+        double value;
+        if (!ReadDecimalInFull(text, value))
+            return false;
+        std::memcpy(&m_bits, &value, sizeof value);
+        m_nForm = kValue;
+        return true;
+    }
+
+    // A plain number keeps its digits in m_bits, and m_nForm holds its number of fraction
+    // digits plus kNegative for a "-"; any other number keeps its value's bits, and m_nForm
+    // is kValue. Whole words, each written at once: a number is copied right after it is
+    // read, and a copy that reads a word written in parts must wait for the parts.
+    static constexpr uint64_t kFracMask = 0xFF;
+    static constexpr uint64_t kNegative = 0x100;
+    static constexpr uint64_t kValue = 0x200;
+    uint64_t m_bits = 0;
+    uint64_t m_nForm = 0;
 };
 
 // Reads a number as CDecimal::Read does and gives its value.

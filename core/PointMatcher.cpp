@@ -2,92 +2,126 @@
 
 #include <algorithm>
 
+#include "CoordinateReader.h"
+#include "TextWord.h"
+
 CPointMatcher::CPointMatcher(const std::array<CRecord, kMaxRecords>& records, int count)
     : m_records(records), m_nCount(std::clamp(count, 0, kMaxRecords))
 {
     const size_t nSlots = static_cast<size_t>(m_nCount);
     size_t size = 2;
-    while (size < 2 * nSlots)
+    m_nShift = 63;
+    while (size < 2 * nSlots) {
         size *= 2;
-    m_names.resize(size);
-    m_nMask = size - 1;
-    m_hashes.resize(nSlots);
+        --m_nShift;
+    }
+    // Searches run on past the end instead of wrapping round, reading four entries at a
+    // time: the free entry that ends a search comes at most nSlots entries after its start.
+    m_names.resize(size + nSlots + 4);
+    m_keys.resize(nSlots);
 
     // Count the slots of each name; `representative` holds one slot of each entry's name
     // to compare with until the runs of slots are laid out.
-    std::vector<int> representative(size, -1);
+    std::vector<int> representative(m_names.size(), -1);
     std::vector<size_t> entryOfSlot(nSlots);
     for (size_t slot = 0; slot < nSlots; ++slot) {
         const std::string& name = m_records[slot].m_strName;
-        const uint64_t hash = HashName(name);
-        size_t i = hash & m_nMask;
+        const NameKey key(name, NameHead(name));
+        m_keys[slot] = key;
+        size_t i = HashName(name, key) >> m_nShift;
         while (m_names[i].count != 0 &&
-               !(m_names[i].hash == hash && m_records[static_cast<size_t>(representative[i])].m_strName == name))
-            i = (i + 1) & m_nMask;
+               !(m_names[i].Has(key) && m_records[static_cast<size_t>(representative[i])].m_strName == name))
+            ++i;
         if (m_names[i].count == 0) {
-            m_names[i].hash = hash;
+            m_names[i].head = key.head;
+            m_names[i].length = key.length;
             representative[i] = static_cast<int>(slot);
         }
         ++m_names[i].count;
-        m_hashes[slot] = hash;
         entryOfSlot[slot] = i;
     }
-    uint32_t next = 0;
+    uint16_t next = 0;
     for (NameEntry& entry : m_names) {
         entry.first = next;
         next += entry.count;
     }
     m_slotsByName.resize(nSlots);
-    std::vector<uint32_t> filled(size, 0);
+    std::vector<uint32_t> filled(m_names.size(), 0);
     for (size_t slot = 0; slot < nSlots; ++slot) {
         const size_t i = entryOfSlot[slot];
         m_slotsByName[m_names[i].first + filled[i]++] = static_cast<int>(slot);
     }
 }
 
-uint64_t CPointMatcher::HashName(std::string_view name)
+CPointMatcher::NameKey::NameKey(std::string_view name, uint64_t nameHead)
+    : head(nameHead), length(static_cast<uint32_t>(std::min<size_t>(name.size(), 0xFFFFFFFFu)))
 {
-    uint64_t hash = 14695981039346656037u;  // FNV-1a
-    for (const char c : name)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+}
+
+// The bytes of a name longer than eight added to its hash, eight at a time.
+uint64_t CPointMatcher::HashRest(std::string_view name, uint64_t hash)
+{
+    const char* const begin = name.data();
+    const char* const end = begin + name.size();
+    for (const char* p = begin + 8; p < end; p += 8)
+        hash = ((hash << 29 | hash >> 35) ^ textword::Load(begin, p, end)) * kHashMultiplier;
     return hash;
 }
 
-const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view name, uint64_t hash) const
+const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view name, const NameKey& key) const
 {
-    for (size_t i = hash & m_nMask;; i = (i + 1) & m_nMask) {
-        const NameEntry& entry = m_names[i];
-        if (entry.count == 0)
-            return nullptr;  // the table is never full, so every search ends at a free entry
-        if (entry.hash == hash && m_records[static_cast<size_t>(m_slotsByName[entry.first])].m_strName == name)
-            return &entry;
+    const NameEntry* entry = m_names.data() + (HashName(name, key) >> m_nShift);
+    if (key.length > 8) {
+        for (;; ++entry) {
+            if (entry->count == 0)
+                return nullptr;  // every search ends at a free entry
+            if (entry->Has(key) && IsName(m_slotsByName[entry->first], name, key))
+                return entry;
+        }
+    }
+    // A short name is told apart by its key alone. Four entries are looked at together,
+    // without a branch for each: a coordinate file names loaded and other points in no
+    // order a processor could guess. The name is among them if one holds its key, else
+    // it is not in the table if one of them is free, else the search goes on.
+    for (;; entry += 4) {
+        unsigned found = 0;
+        unsigned free = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const bool bUsed = entry[k].count != 0;
+            found |= static_cast<unsigned>(bUsed & (entry[k].head == key.head) & (entry[k].length == key.length)) << k;
+            free |= static_cast<unsigned>(!bUsed) << k;
+        }
+        if (found)
+            return entry + textword::LowestBit(found);
+        if (free)
+            return nullptr;
     }
 }
 
-std::optional<int> CPointMatcher::Match(std::string_view name)
+int CPointMatcher::MatchSlot(std::string_view name, uint64_t head)
 {
     // Step over the positions where searches started, from the first entry on, for as
     // long as each equals the cursor.
     for (int j = 0; j < m_nSkips && m_nCursor == m_skips[j]; ++j)
         ++m_nCursor;
     // Records without a name are never matched at the cursor.
-    while (m_nCursor < m_nCount && m_records[m_nCursor].m_strName.empty())
+    while (m_nCursor < m_nCount && m_keys[static_cast<size_t>(m_nCursor)].length == 0)
         ++m_nCursor;
     if (m_nCursor >= m_nCount)
-        return std::nullopt;  // every loaded record has had its turn
+        return -1;  // every loaded record has had its turn
 
-    const uint64_t hash = HashName(name);
-    if (m_hashes[static_cast<size_t>(m_nCursor)] == hash && m_records[m_nCursor].m_strName == name)
+    const NameKey key(name, head);
+    if (IsName(m_nCursor, name, key))
         return m_nCursor++;
 
     // Search ahead from the cursor; the cursor stays where it is.
-    const NameEntry* const found = FindName(name, hash);
+    const NameEntry* const found = FindName(name, key);
     if (!found)
-        return std::nullopt;
+        return -1;
     const int* const slots = m_slotsByName.data() + found->first;
     const int* const next = std::lower_bound(slots, slots + found->count, m_nCursor);
     if (next == slots + found->count)
-        return std::nullopt;
+        return -1;
     if (m_nSkips < kMaxSkips)
         m_skips[m_nSkips++] = m_nCursor;
     return *next;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Converter.h"
+#include "CoordinateReader.h"
 
 class CPointMatcher
 {
@@ -20,10 +21,36 @@ public:
     CPointMatcher(const std::array<CRecord, kMaxRecords>& records, int count);
 
     // The slot that receives the coordinates of the next line, named `name`, if any.
-    std::optional<int> Match(std::string_view name);
+    std::optional<int> Match(std::string_view name) { return Match(name, NameHead(name)); }
+    // The same with the name's NameHead() already known.
+    std::optional<int> Match(std::string_view name, uint64_t head)
+    {
+        // Inline, so that the result need not pass through memory: a million lines ask.
+        const int slot = MatchSlot(name, head);
+        return slot >= 0 ? std::optional<int>(slot) : std::nullopt;
+    }
 
 private:
     static constexpr int kMaxSkips = 200;
+
+    int MatchSlot(std::string_view name, uint64_t head);  // -1: none
+    static_assert(kMaxRecords <= 0xFFFF, "slots are kept in 16 bits");
+
+    // A name as compared first: its length and first eight bytes. Only names longer than
+    // eight bytes that agree in these need their whole text compared.
+    struct NameKey
+    {
+        uint64_t head = 0;
+        uint32_t length = 0;  // up to 0xFFFFFFFF, which stands for any longer length
+
+        NameKey() = default;
+        NameKey(std::string_view name, uint64_t nameHead);
+        bool operator==(const NameKey& other) const { return head == other.head && length == other.length; }
+    };
+    bool IsName(int slot, std::string_view name, const NameKey& key) const
+    {
+        return m_keys[static_cast<size_t>(slot)] == key && (key.length <= 8 || m_records[slot].m_strName == name);
+    }
 
     const std::array<CRecord, kMaxRecords>& m_records;
     int m_nCount;
@@ -33,21 +60,32 @@ private:
     // are not needed and are not kept.
     std::array<int, kMaxSkips> m_skips{};
     int m_nSkips = 0;
+    std::vector<NameKey> m_keys;  // of each loaded record's name
+
     // Search ahead by name without a walk over the table: an open-addressing table, at most
     // half full, from a name's hash to the run of that name's slots (ascending) in
     // m_slotsByName. Kept small, as a coordinate file of a million lines looks up a million
-    // names; names are compared only when their hashes are equal.
+    // names.
     struct NameEntry
     {
-        uint64_t hash = 0;
-        uint32_t first = 0;  // start of the name's slots in m_slotsByName
-        uint32_t count = 0;  // 0: the entry is free
+        uint64_t head = 0;  // the name's key
+        uint32_t length = 0;
+        uint16_t first = 0;  // start of the name's slots in m_slotsByName
+        uint16_t count = 0;  // 0: the entry is free
+
+        bool Has(const NameKey& key) const { return head == key.head && length == key.length; }
     };
-    static uint64_t HashName(std::string_view name);
-    const NameEntry* FindName(std::string_view name, uint64_t hash) const;
+    static uint64_t HashName(std::string_view name, const NameKey& key)
+    {
+        // Multiplicative hashing: the product's top bits depend on every bit of the key.
+        uint64_t hash = (key.head ^ (uint64_t{key.length} << 56)) * kHashMultiplier;
+        return key.length <= 8 ? hash : HashRest(name, hash);
+    }
+    static constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15u;
+    static uint64_t HashRest(std::string_view name, uint64_t hash);
+    const NameEntry* FindName(std::string_view name, const NameKey& key) const;
 
     std::vector<NameEntry> m_names;
-    size_t m_nMask = 0;
+    unsigned m_nShift = 0;  // a hash's top bits choose the entry where its search starts
     std::vector<int> m_slotsByName;
-    std::vector<uint64_t> m_hashes;  // of each loaded record's name
 };
