@@ -26,14 +26,6 @@ bool ReadField(std::string_view& text, CDecimal& value)
     return true;
 }
 
-// A plain number and the byte `separator` right after it.
-bool ReadPlainField(std::string_view& text, CDecimal& value, char separator)
-{
-    if (!value.ReadPlain(text) || text.empty() || text[0] != separator)
-        return false;
-    text.remove_prefix(1);
-    return true;
-}
 }  // namespace
 
 uint64_t NameHead(std::string_view name)
@@ -61,35 +53,4 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point)
     if (!rest.empty() && rest[0] != ',')
         return PointLineKind::kMalformed;
     return PointLineKind::kPoint;
-}
-
-size_t ReadCommonPointLine(std::string_view text, PointLine& point)
-{
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    // The name ends at the first comma, which must come before the first LF.
-    const uint64_t head = textword::Load(begin, begin, end);
-    size_t comma = textword::FindByte(head, ',');
-    if (comma < 8) {
-        if (textword::FindByte(head, '\n') < comma)
-            return 0;
-        point.nameHead = textword::FirstBytes(head, comma);
-    } else {
-        const void* const found = std::memchr(begin, ',', text.size());
-        if (!found)
-            return 0;
-        comma = static_cast<size_t>(static_cast<const char*>(found) - begin);
-        if (std::memchr(begin, '\n', comma))
-            return 0;
-        point.nameHead = head;
-    }
-    point.name = text.substr(0, comma);
-
-    std::string_view rest = text.substr(comma + 1);
-    if (!ReadPlainField(rest, point.x, ',') || !ReadPlainField(rest, point.y, ',') || !point.z.ReadPlain(rest))
-        return 0;
-    const size_t lineBreak = !rest.empty() && rest[0] == '\r' ? 2 : 1;
-    if (rest.size() < lineBreak || rest[lineBreak - 1] != '\n')
-        return 0;
-    return text.size() - rest.size() + lineBreak;
 }

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include <cstring>
+
 #include "NumberText.h"
+#include "TextWord.h"
 
 struct PointLine
 {
@@ -32,4 +35,49 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point);
 // after Z, and its line break (LF or CR LF). Such a line reads the same as with
 // ParsePointLine, one pass over the text instead of three. Returns the length of the line
 // with its line break, or 0 when the text does not start with such a line.
-size_t ReadCommonPointLine(std::string_view text, PointLine& point);
+// Inline: it runs for nearly every line of a file of a million lines.
+inline size_t ReadCommonPointLine(std::string_view text, PointLine& point);
+
+namespace detail {
+// A plain number and the byte `separator` right after it.
+inline bool ReadPlainField(std::string_view& text, CDecimal& value, char separator)
+{
+    if (!value.ReadPlain(text) || text.empty() || text[0] != separator)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+}  // namespace detail
+
+inline size_t ReadCommonPointLine(std::string_view text, PointLine& point)
+{
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    // The name ends at the first comma, which must come before the first LF.
+    const uint64_t head = textword::Load(begin, begin, end);
+    size_t comma = textword::FindByte(head, ',');
+    if (comma < 8) {
+        if (textword::FindByte(head, '\n') < comma)
+            return 0;
+        point.nameHead = textword::FirstBytes(head, comma);
+    } else {
+        const void* const found = std::memchr(begin, ',', text.size());
+        if (!found)
+            return 0;
+        comma = static_cast<size_t>(static_cast<const char*>(found) - begin);
+        if (std::memchr(begin, '\n', comma))
+            return 0;
+        point.nameHead = head;
+    }
+    point.name = text.substr(0, comma);
+
+    std::string_view rest = text.substr(comma + 1);
+    if (!detail::ReadPlainField(rest, point.x, ',') || !detail::ReadPlainField(rest, point.y, ',') ||
+        !point.z.ReadPlain(rest))
+        return 0;
+    const size_t lineBreak = !rest.empty() && rest[0] == '\r' ? 2 : 1;
+    if (rest.size() < lineBreak || rest[lineBreak - 1] != '\n')
+        return 0;
+    return text.size() - rest.size() + lineBreak;
+}
+
