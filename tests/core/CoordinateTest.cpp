@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
 #include "TestSupport.h"
 
 namespace {
@@ -97,6 +103,74 @@ TEST(PointLine, AcceptsTheFieldsWithWhiteSpaceAndExtraFields)
     }
 }
 
+// Nearly every line of a coordinate file goes through the one-pass reader, which must read
+// exactly what the full reader reads, and leave every other line to it.
+TEST(PointLine, CommonFormReadsAsTheFullReader)
+{
+    const struct
+    {
+        std::string text;  // a line with its line break, and what follows it
+        bool bCommon;
+    } cases[] = {
+        {"A1,1000.000,2000.000,50.000\r\nB,1,2,3\r\n", true},
+        {"A1,1,2,3\nB", true},
+        {"A1,-1.5,-.5,7.\r\n", true},
+        {",1,2,3\n", true},
+        {"STATION-0001,3863609.832,418597.754,188.389\n", true},
+        {"ABCDEFGH,1,2,3\n", true},
+        {std::string("A\0B,1,2,3\n", 10), true},
+        {"A\rB,1,2,3\n", true},
+        {"P,123456789012345,1,2\n", true},
+        {"P,1234567.12345678,1,2\n", true},
+        // Left to the full reader: line breaks not at hand, white space, other numbers,
+        // more fields, and the lines it refuses.
+        {"A1,1,2,3", false},
+        {"A1,1,2,3\r", false},
+        {"A1,1,2,3\r\r\n", false},
+        {"A1, 1,2,3\n", false},
+        {"A1,1 ,2,3\n", false},
+        {"A1,1,2,3 \n", false},
+        {"A1,1,2,3\t\r\n", false},
+        {"A1,1e3,2,3\n", false},
+        {"A1,1,2,3E1\n", false},
+        {"A1,+1,2,3\n", false},
+        {"A1,1,2,3,K\n", false},
+        {"P,1234567890123456,1,2\n", false},
+        {"P,1,2,0.0000000000000001\n", false},
+        {"A\nB,1,2,3\n", false},
+        {"ABCDEFGHIJ\nB,1,2,3\n", false},
+        {"A1,1,2\n3,4,5\n", false},
+        {"A1,1,2,\n", false},
+        {"A1,1..2,3,4\n", false},
+        {"A1,-,2,3\n", false},
+        {"A1,.,2,3\n", false},
+        {"A1,1,2,3x\n", false},
+        {"\n", false},
+        {"  \r\n", false},
+        {"A1\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        PointLine point;
+        const size_t length = ReadCommonPointLine(c.text, point);
+        EXPECT_EQ(length, c.bCommon ? c.text.find('\n') + 1 : 0) << c.text;
+        if (length == 0 || !c.bCommon)
+            continue;
+        std::string_view line = std::string_view(c.text).substr(0, length - 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        PointLine full;
+        ASSERT_EQ(ParsePointLine(line, full), PointLineKind::kPoint) << c.text;
+        EXPECT_EQ(point.name, full.name) << c.text;
+        EXPECT_EQ(point.nameHead, NameHead(full.name)) << c.text;
+        for (const auto& [got, want] : {std::pair(point.x, full.x), std::pair(point.y, full.y), std::pair(point.z, full.z)}) {
+            const double gotValue = got.Value();
+            const double wantValue = want.Value();
+            EXPECT_EQ(std::memcmp(&gotValue, &wantValue, sizeof gotValue), 0) << c.text;
+        }
+    }
+}
+
 // The matcher alone: record names in, one line name after the other, the slot each gets.
 std::vector<int> MatchSlots(const std::vector<std::string>& records, const std::vector<std::string>& lines)
 {
@@ -139,6 +213,12 @@ TEST(PointMatcher, FollowsTheRecordsWithCursorAndSearchAhead)
         {"leading space is part of the name", {"A"}, {" A", "A"}, {-1, 0}},
         {"names are case-sensitive", {"a1"}, {"A1"}, {-1}},
         {"GBK names compare as bytes", {"\xBF\xD8\xD6\xC6", "\xB5\xE3"}, {"\xB5\xE3", "\xBF\xD8\xD6\xC6"}, {1, -1}},
+        {"long names that agree in their first eight bytes and length",
+         {"STATION-0001", "STATION-0002", "STATION-0003"},
+         {"STATION-0003", "STATION-0002", "STATION-00022", "STATION-0001"},
+         {2, 1, -1, -1}},
+        {"a name one byte longer", {"ABCDEFGH", "ABCDEFGHI"}, {"ABCDEFGHI", "ABCDEFGH"}, {1, -1}},
+        {"a NUL byte is part of the name", {"A", std::string("A\0", 2)}, {std::string("A\0", 2), "A"}, {1, -1}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchSlots(c.records, c.lines), c.slots) << c.what;
@@ -147,13 +227,17 @@ TEST(PointMatcher, FollowsTheRecordsWithCursorAndSearchAhead)
 TEST(PointMatcher, ManySearchesAheadKeepMatching)
 {
     // After the first search ahead every line is found from the same cursor: far more
-    // searches than the skip list keeps, and each still lands on its record.
+    // searches than the skip list keeps, and each still lands on its record. Short, eight
+    // byte and long names, all in one table.
     std::vector<std::string> records = {"A", "B", "B"};
     std::vector<std::string> lines = {"A", "B"};
     std::vector<int> expected = {0, 1};
-    for (int i = 0; i < 900; ++i) {
-        records.push_back("P" + std::to_string(i));
-        lines.push_back("P" + std::to_string(i));
+    for (int i = 0; i < 990; ++i) {
+        char name[32];
+        const char* const styles[] = {"P%d", "%08d", "CONTROL-POINT-%d"};
+        std::snprintf(name, sizeof name, styles[i % 3], i);
+        records.push_back(name);
+        lines.push_back(name);
         expected.push_back(3 + i);
     }
     EXPECT_EQ(MatchSlots(records, lines), expected);
@@ -272,6 +356,83 @@ TEST_F(CoordinateLoad, RefusedFileChangesNothing)
     BrowseCoord(dir.File("missing.xyz"));
     EXPECT_MESSAGES(platform, "Cannot open the file!");
     EXPECT_EQ(conv.m_strCoordFile, dir.File("missing.xyz"));
+}
+
+// Lines of the usual form are read straight from the read buffer and all others by the
+// full reader; which reader a line goes to must not change what a load gives, also where
+// lines cross from one buffer to the next.
+TEST_F(CoordinateLoad, EveryLineLoadsAlikeWhicheverReaderTakesIt)
+{
+    std::string raw = "KRT-500 v3.0\r\n";
+    std::vector<std::string> names;
+    for (int i = 0; i < 900; ++i) {
+        names.push_back(i % 3 == 0 ? "CONTROL-" + std::to_string(i) : "P" + std::to_string(i % 450));
+        raw += "SS " + names.back() + ",1.6,K\r\n";
+    }
+    std::vector<std::string> lines;
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int i = 0; i < 12000; ++i) {
+        const uint32_t pick = next(10);
+        const std::string name = pick < 5   ? names[static_cast<size_t>(i / 13 % 900)]
+                                 : pick < 8 ? names[next(900)]
+                                            : "Q" + std::to_string(next(100000));
+        char numbers[96];
+        switch (next(6)) {
+        case 0:
+            std::snprintf(numbers, sizeof numbers, "%u,%u,%u", next(100000), next(100000), next(300));
+            break;
+        case 1:
+            std::snprintf(numbers, sizeof numbers, "-%u.%u,.%u,%u.", next(1000), next(1000), next(100), next(9));
+            break;
+        case 2:
+            std::snprintf(numbers, sizeof numbers, "%u%07u.%u,1.5e2,3", next(99999), next(9999999), next(99999));
+            break;
+        default:
+            std::snprintf(numbers, sizeof numbers, "%u.%03u,%u.%03u,%u.%03u", 3000000 + next(1000000), next(1000),
+                          400000 + next(200000), next(1000), next(200), next(1000));
+        }
+        lines.push_back(name + "," + numbers);
+        if (next(50) == 0)
+            lines.push_back(next(2) ? "" : " \t");
+    }
+    // The same lines twice: with a trailing space none is of the usual form.
+    std::string usual = "KRT-520 v3.0\r\n";
+    std::string spaced = usual;
+    for (const std::string& line : lines) {
+        const char* const lineBreak = next(4) ? "\r\n" : "\n";
+        usual += line + lineBreak;
+        spaced += line + " " + lineBreak;
+    }
+    ASSERT_GT(usual.size(), 5u * 65536u);
+
+    BrowseMeasure(Write("job.raw", raw));
+    BrowseCoord(Write("usual.xyz", usual));
+    telvar_test::FakePlatform otherPlatform;
+    CConverter other(otherPlatform);
+    ASSERT_TRUE(other.LoadMeasurementFile(dir.File("job.raw")).Ok());
+    ASSERT_TRUE(other.LoadCoordinateFile(Write("spaced.xyz", spaced)).Ok());
+    EXPECT_NO_MESSAGES(platform);
+    EXPECT_GT(SlotsWithCoordinates().size(), 600u);  // the others got a negative X
+    for (size_t i = 0; i < kMaxRecords; ++i) {
+        const CRecord& a = conv.m_records[i];
+        const CRecord& b = other.m_records[i];
+        ASSERT_EQ(std::memcmp(&a.m_x, &b.m_x, sizeof a.m_x), 0) << i;
+        ASSERT_EQ(std::memcmp(&a.m_y, &b.m_y, sizeof a.m_y), 0) << i;
+        ASSERT_EQ(std::memcmp(&a.m_z, &b.m_z, sizeof a.m_z), 0) << i;
+    }
+
+    // A line the full reader refuses, after thousands of usual ones, is reported by its
+    // number, as the lines before it were counted whichever reader took them.
+    const size_t at = usual.find('\n', usual.size() * 2 / 3) + 1;
+    const long lineNumber = static_cast<long>(std::count(usual.begin(), usual.begin() + at, '\n')) + 1;
+    std::string bad = usual;
+    bad.insert(at, "P1,1,2\r\n");
+    BrowseCoord(Write("bad.xyz", bad));
+    EXPECT_MESSAGES(platform, "File form error at line " + std::to_string(lineNumber) + "!");
 }
 
 TEST_F(CoordinateLoad, LaterLoadOverwritesMatchedRecordsOnly)

@@ -62,6 +62,32 @@ TEST(LineReader, AppliesTheTextRules)
         EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.what;
 }
 
+// A caller may take whole lines straight from the buffered text between calls to Next().
+TEST(LineReader, LinesTakenFromTheBufferCount)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("lines.txt");
+    telvar_test::WriteBytes(path, "first\r\nsecond\nthird\r\nlast");
+    FilePtr file = OpenForReading(path);
+    ASSERT_TRUE(file);
+    CLineReader reader(file.get());
+    std::string_view line;
+    EXPECT_TRUE(reader.Ahead().empty());  // nothing read before the first line
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line, "first");
+    EXPECT_EQ(reader.Ahead(), "second\nthird\r\nlast");
+    reader.TakeLine(7);
+    EXPECT_EQ(reader.LineNumber(), 2);
+    EXPECT_EQ(reader.Ahead(), "third\r\nlast");
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line, "third");
+    EXPECT_EQ(reader.LineNumber(), 3);
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line, "last");
+    EXPECT_EQ(reader.LineNumber(), 4);
+    EXPECT_FALSE(reader.Next(line));
+}
+
 TEST(LineReader, ReportsAReadFailure)
 {
     // Reading a folder fails on POSIX after the open succeeds; Windows refuses the open.
