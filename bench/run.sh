@@ -5,13 +5,18 @@
 #   b) 1000 records and a coordinate file of 1,000,000 lines (names present, absent and
 #      repeated, most lines found by a search ahead): at most 8 times `wc -l` on it;
 #   both with a peak resident memory under 16 MB.
-# Times are whole processes (hyperfine, mean of RUNS runs); memory is GNU time's maximum
-# resident set size. Not part of the tests. Run it on an otherwise idle machine: the ratios
-# compare a few milliseconds of `wc -l` with the converter, so other load skews them.
-#   bench/run.sh            RUNS=50 bench/run.sh
+# Times are whole processes, taken by hyperfine in ROUNDS rounds that alternate which
+# command goes first, so that a machine that speeds up or slows down meanwhile affects both
+# alike; RUNS runs of each command in all. A ratio is the converter's median over the
+# median of `wc -l` (the mean is shown too: a virtual machine has rare runs twice as slow,
+# which move a mean a lot). Memory is GNU time's maximum resident set size. Not part of the
+# tests. Run it on an otherwise idle machine.
+#   bench/run.sh            RUNS=100 ROUNDS=10 bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs="${RUNS:-30}"
+runs="${RUNS:-40}"
+rounds="${ROUNDS:-5}"
+per_round=$(((runs + rounds - 1) / rounds))
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
@@ -40,12 +45,31 @@ cd "$work"
 ls -l big.raw table.xyz | awk '{printf "  %-10s %6.1f MB\n", $NF, $5 / 1e6}'
 printf '  %-10s %8d lines\n' big.raw "$(wc -l <big.raw)" table.xyz "$(wc -l <table.xyz)"
 
-hyperfine -N --warmup 3 --runs "$runs" --export-json a.json \
-  -n 'wc -l big.raw' 'wc -l big.raw' \
-  -n 'telvar-convert big.raw' "$convert big.raw big.xyz out-a.txt"
-hyperfine -N --warmup 3 --runs "$runs" --export-json b.json \
-  -n 'wc -l table.xyz' 'wc -l table.xyz' \
-  -n 'telvar-convert table.xyz' "$convert table.raw table.xyz out-b.txt"
+# One round: both commands of a goal, in the given order; the results go to NAME-ROUND.json.
+time_round() {
+  local name="$1" round="$2"
+  shift 2
+  local args=()
+  while (($#)); do
+    args+=(-n "$1" "$2")
+    shift 2
+  done
+  hyperfine -N --warmup 2 --runs "$per_round" --export-json "$name-$round.json" "${args[@]}" >/dev/null
+}
+echo "timing: $rounds rounds of $per_round runs of each command ..."
+for ((round = 1; round <= rounds; round++)); do
+  wc_a=('wc -l big.raw' 'wc -l big.raw')
+  tv_a=('telvar-convert big.raw' "$convert big.raw big.xyz out-a.txt")
+  wc_b=('wc -l table.xyz' 'wc -l table.xyz')
+  tv_b=('telvar-convert table.xyz' "$convert table.raw table.xyz out-b.txt")
+  if ((round % 2)); then
+    time_round a "$round" "${wc_a[@]}" "${tv_a[@]}"
+    time_round b "$round" "${wc_b[@]}" "${tv_b[@]}"
+  else
+    time_round a "$round" "${tv_a[@]}" "${wc_a[@]}"
+    time_round b "$round" "${tv_b[@]}" "${wc_b[@]}"
+  fi
+done
 
 peak_kb() {
   /usr/bin/time -f '%M' -o rss.txt "$@" >/dev/null
@@ -55,30 +79,40 @@ rss_a="$(peak_kb "$convert" big.raw big.xyz out-a.txt)"
 rss_b="$(peak_kb "$convert" table.raw table.xyz out-b.txt)"
 rss_wc="$(peak_kb wc -l big.raw)"
 
-python3 - "$rss_a" "$rss_b" "$rss_wc" <<'PY'
-import json, sys
+python3 - "$rss_a" "$rss_b" "$rss_wc" "$rounds" <<'PY'
+import json, statistics, sys
 
-rss_a, rss_b, rss_wc = (int(v) for v in sys.argv[1:4])
+rss_a, rss_b, rss_wc, rounds = (int(v) for v in sys.argv[1:5])
 
-def times(name):
-    with open(name) as f:
-        base, conv = json.load(f)["results"]
-    return base, conv
+def times(goal):
+    """All run times of the goal's two commands over the rounds, and each round's ratio."""
+    wc, conv, ratios = [], [], []
+    for r in range(1, rounds + 1):
+        with open("%s-%d.json" % (goal, r)) as f:
+            results = {x["command"]: x["times"] for x in json.load(f)["results"]}
+        w = next(t for name, t in results.items() if name.startswith("wc"))
+        c = next(t for name, t in results.items() if name.startswith("telvar"))
+        wc += w
+        conv += c
+        ratios.append(statistics.median(c) / statistics.median(w))
+    return wc, conv, ratios
 
 print()
-print("%-44s %9s %9s %9s %7s" % ("", "mean ms", "median", "min", "ratio"))
+print("%-44s %9s %9s %9s %7s" % ("", "median ms", "mean", "min", "ratio"))
 verdicts = []
-for name, label, limit, rss in (("a.json", "a) 100 MB measurement file", 3.0, rss_a),
-                                 ("b.json", "b) 1,000,000-line coordinate file", 8.0, rss_b)):
-    base, conv = times(name)
-    ratio = conv["mean"] / base["mean"]
-    print("%-44s %9.1f %9.1f %9.1f" % ("   wc -l", base["mean"] * 1e3, base["median"] * 1e3, base["min"] * 1e3))
-    print("%-44s %9.1f %9.1f %9.1f %6.2fx" % ("   telvar-convert", conv["mean"] * 1e3, conv["median"] * 1e3,
-                                              conv["min"] * 1e3, ratio))
-    print("   %s: %.2fx wc -l (median %.2fx; goal at most %.0fx), peak memory %.1f MB (goal under 16 MB)"
-          % (label, ratio, conv["median"] / base["median"], limit, rss / 1024.0))
-    verdicts.append(("%s speed" % label[:2], ratio <= limit))
-    verdicts.append(("%s memory" % label[:2], rss < 16 * 1024))
+for goal, label, limit, rss in (("a", "a) 100 MB measurement file", 3.0, rss_a),
+                                ("b", "b) 1,000,000-line coordinate file", 8.0, rss_b)):
+    wc, conv, ratios = times(goal)
+    ratio = statistics.median(conv) / statistics.median(wc)
+    for name, t, shown in (("   wc -l", wc, ""), ("   telvar-convert", conv, "%6.2fx" % ratio)):
+        print("%-44s %9.1f %9.1f %9.1f %7s" % (name, statistics.median(t) * 1e3, statistics.mean(t) * 1e3,
+                                               min(t) * 1e3, shown))
+    print("   %s: %.2fx wc -l by medians (by means %.2fx; rounds %s; goal at most %.0fx),"
+          % (label, ratio, statistics.mean(conv) / statistics.mean(wc),
+             " ".join("%.1f" % r for r in ratios), limit))
+    print("      peak memory %.1f MB (goal under 16 MB)" % (rss / 1024.0))
+    verdicts.append(("%s speed" % goal, ratio <= limit))
+    verdicts.append(("%s memory" % goal, rss < 16 * 1024))
 print("   (wc -l itself: peak memory %.1f MB)" % (rss_wc / 1024.0))
 print()
 print("goals: " + ", ".join("%s %s" % (what, "met" if ok else "MISSED") for what, ok in verdicts))

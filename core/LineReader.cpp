@@ -3,7 +3,6 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kBufferSize = 1 << 16;
 constexpr char kEndOfText = '\x1A';
 
 std::string_view WithoutFinalCr(std::string_view line)

@@ -12,6 +12,9 @@
 class CLineReader
 {
 public:
+    // The file is read this many bytes at a time.
+    static constexpr size_t kBufferSize = size_t{1} << 16;
+
     explicit CLineReader(std::FILE* file);
 
     // The next line without its line break. Returns false at the end of the text or

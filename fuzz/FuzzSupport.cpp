@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "LineReader.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,7 +148,7 @@ void SplitInput(const std::string& input, std::string& first, std::string& secon
 
 std::string WithBufferBoundary(const std::string& bytes, char fill, unsigned seed)
 {
-    const size_t kBoundary = 65536;
+    const size_t kBoundary = CLineReader::kBufferSize;
     const size_t nl = bytes.find('\n');
     if (nl == std::string::npos || nl + 1 >= bytes.size())
         return bytes;

@@ -1,4 +1,5 @@
 #include "CoordinateReader.h"
+#include "LineReader.h"
 #include "NumberText.h"
 #include "PointMatcher.h"
 
@@ -407,7 +408,7 @@ TEST_F(CoordinateLoad, EveryLineLoadsAlikeWhicheverReaderTakesIt)
         usual += line + lineBreak;
         spaced += line + " " + lineBreak;
     }
-    ASSERT_GT(usual.size(), 5u * 65536u);
+    ASSERT_GT(usual.size(), 5 * CLineReader::kBufferSize);
 
     BrowseMeasure(Write("job.raw", raw));
     BrowseCoord(Write("usual.xyz", usual));

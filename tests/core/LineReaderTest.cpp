@@ -36,7 +36,7 @@ struct LineCase
 TEST(LineReader, AppliesTheTextRules)
 {
     const std::string big(200000, 'x');  // spans several buffer refills
-    const std::string nearEdge((1 << 16) - 1, 'y');
+    const std::string nearEdge(CLineReader::kBufferSize - 1, 'y');
     const LineCase cases[] = {
         {"LF", "a\nb\n", {"a", "b"}},
         {"CR LF", "a\r\nb\r\n", {"a", "b"}},
