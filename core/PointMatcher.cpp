@@ -15,9 +15,9 @@ CPointMatcher::CPointMatcher(const std::array<CRecord, kMaxRecords>& records, in
         size *= 2;
         --m_nShift;
     }
-    // Searches run on past the end instead of wrapping round, reading four entries at a
-    // time: the free entry that ends a search comes at most nSlots entries after its start.
-    m_names.resize(size + nSlots + 4);
+    // Searches run on past the end instead of wrapping round: the free entry that ends a
+    // search comes at most nSlots entries after its start.
+    m_names.resize(size + nSlots + 1);
     m_keys.resize(nSlots);
 
     // Count the slots of each name; `representative` holds one slot of each entry's name
@@ -70,31 +70,11 @@ uint64_t CPointMatcher::HashRest(std::string_view name, uint64_t hash)
 
 const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view name, const NameKey& key) const
 {
-    const NameEntry* entry = m_names.data() + (HashName(name, key) >> m_nShift);
-    if (key.length > 8) {
-        for (;; ++entry) {
-            if (entry->count == 0)
-                return nullptr;  // every search ends at a free entry
-            if (entry->Has(key) && IsName(m_slotsByName[entry->first], name, key))
-                return entry;
-        }
-    }
-    // A short name is told apart by its key alone. Four entries are looked at together,
-    // without a branch for each: a coordinate file names loaded and other points in no
-    // order a processor could guess. The name is among them if one holds its key, else
-    // it is not in the table if one of them is free, else the search goes on.
-    for (;; entry += 4) {
-        unsigned found = 0;
-        unsigned free = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const bool bUsed = entry[k].count != 0;
-            found |= static_cast<unsigned>(bUsed & (entry[k].head == key.head) & (entry[k].length == key.length)) << k;
-            free |= static_cast<unsigned>(!bUsed) << k;
-        }
-        if (found)
-            return entry + textword::LowestBit(found);
-        if (free)
-            return nullptr;
+    for (const NameEntry* entry = m_names.data() + (HashName(name, key) >> m_nShift);; ++entry) {
+        if (entry->count == 0)
+            return nullptr;  // every search ends at a free entry
+        if (entry->Has(key) && (key.length <= 8 || IsName(m_slotsByName[entry->first], name, key)))
+            return entry;
     }
 }
 

@@ -1,6 +1,5 @@
-// Text eight bytes at a time, for the loops that run once per line of a coordinate file
-// of a million lines: digits and commas are found and digits are added up a word at a
-// time instead of a byte at a time, which leaves far fewer branches to mispredict.
+// Text eight bytes at a time, for what runs once per line of a coordinate file of a
+// million lines: a short name is found, and told apart from others, as one word.
 #pragma once
 
 #include <cstddef>
@@ -40,26 +39,20 @@ inline uint64_t Load(const char* begin, const char* p, const char* end)
     return word;
 }
 
-// Index of the lowest set bit of `bits`, which is not 0.
-inline unsigned LowestBit(uint64_t bits)
-{
-#if defined(__GNUC__)
-    return static_cast<unsigned>(__builtin_ctzll(bits));
-#else
-    unsigned n = 0;
-    while (!(bits & 1)) {
-        bits >>= 1;
-        ++n;
-    }
-    return n;
-#endif
-}
-
 // Index of the lowest byte whose high bit is set in `bits` (which has only high bits set
 // and is not 0).
 inline unsigned LowestByte(uint64_t bits)
 {
-    return LowestBit(bits) / 8;
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(bits)) / 8;
+#else
+    unsigned n = 0;
+    while (!(bits & 0x80)) {
+        bits >>= 8;
+        ++n;
+    }
+    return n;
+#endif
 }
 
 // The first `n` bytes of `word` (0 <= n <= 8), the others cleared.
@@ -75,27 +68,6 @@ inline unsigned FindByte(uint64_t word, char c)
     // A zero byte sets its high bit; bytes above a zero byte may too, the lowest is exact.
     const uint64_t zeros = (v - kOnes) & ~v & kHighBits;
     return zeros ? LowestByte(zeros) : 8;
-}
-
-// Number of leading decimal digits in `word`, 0 to 8.
-inline unsigned LeadingDigits(uint64_t word)
-{
-    const uint64_t x = word ^ (kOnes * '0');  // digits become 0 to 9
-    // A byte gets its high bit when it is above 9: either it has the bit already, or its
-    // low seven bits plus 0x76 carry into it (no carry leaves the byte).
-    const uint64_t above9 = (((x & ~kHighBits) + kOnes * 0x76) | x) & kHighBits;
-    return above9 ? LowestByte(above9) : 8;
-}
-
-// The value of the first `n` bytes of `word` (1 <= n <= 8), which are decimal digits.
-inline uint64_t DigitsValue(uint64_t word, unsigned n)
-{
-    // Push the digits to the top, so that the cleared bytes below act as leading zeros,
-    // then add neighbours pairwise: 2 digits per byte, 4 per 16 bits, 8 per 32 bits.
-    uint64_t x = (word ^ (kOnes * '0')) << (8 * (8 - n));
-    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
-    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
-    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
 }
 
 }  // namespace textword
