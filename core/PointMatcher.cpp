@@ -73,7 +73,7 @@ const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view name, c
     for (const NameEntry* entry = m_names.data() + (HashName(name, key) >> m_nShift);; ++entry) {
         if (entry->count == 0)
             return nullptr;  // every search ends at a free entry
-        if (entry->Has(key) && (key.length <= 8 || IsName(m_slotsByName[entry->first], name, key)))
+        if (entry->Has(key) && (key.length <= 8 || m_records[m_slotsByName[entry->first]].m_strName == name))
             return entry;
     }
 }

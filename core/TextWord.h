@@ -11,6 +11,16 @@ namespace textword {
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kHighBits = 0x8080808080808080u;
 
+// The first byte lowest, whatever the machine's byte order.
+inline uint64_t LittleEndian(uint64_t word)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(word);
+#else
+    return word;
+#endif
+}
+
 // The bytes at `p` as a word, the first byte lowest; bytes at or past `end` read as 0.
 // `begin` <= `p` <= `end` lie in one readable range [begin, end): when fewer than eight
 // bytes are left, the word is loaded from end - 8 if that is still in the range.
@@ -20,23 +30,16 @@ inline uint64_t Load(const char* begin, const char* p, const char* end)
     uint64_t word = 0;
     if (left >= 8) {
         std::memcpy(&word, p, 8);
-    } else if (left == 0) {
-        return 0;
-    } else if (end - begin >= 8) {
-        std::memcpy(&word, end - 8, 8);
-    } else {
-        std::memcpy(&word, p, left);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        return word;
+        return LittleEndian(word);
     }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    if (left < 8)
-        word >>= 8 * (8 - left);
-    return word;
+    if (left == 0)
+        return 0;
+    if (end - begin >= 8) {
+        std::memcpy(&word, end - 8, 8);
+        return LittleEndian(word) >> (8 * (8 - left));
+    }
+    std::memcpy(&word, p, left);
+    return LittleEndian(word);
 }
 
 // Index of the lowest byte whose high bit is set in `bits` (which has only high bits set

@@ -133,17 +133,26 @@ TEST_F(MainWindowTest, StartsEmptyWithFocusOnMeasurementBrowseIconsAndAboutItem)
     EXPECT_EQ(dlg.m_converter.m_nRecordCount, 0);
 }
 
+// A dialog opened from the main window: its template and controls, centred over the main
+// window; then closed with the button `nCloseId`.
+void ExpectOpenOverAndClose(HWND hDlg, HWND hChild, const DialogSpec& spec, const std::vector<ControlSpec>& controls,
+                            int nCloseId)
+{
+    ExpectDialog(hChild, spec);
+    ExpectControls(hChild, controls);
+    ExpectCentredOver(hChild, WindowRect(hDlg));
+    Click(hChild, nCloseId);
+    EXPECT_TRUE(WaitForClosed(hChild));
+}
+
 TEST_F(MainWindowTest, FormatDialogIsItsTemplateCentredOverTheMainWindow)
 {
     Run([](HWND hDlg) {
         HWND hFormat = OpenFrom(hDlg, IDC_OUTPUT_FORMAT);
         if (!hFormat)
             return;
-        ExpectDialog(hFormat, {"选择输出格式", 180, 115, "System", 10, kFrame, kNoBoxes});
-        ExpectControls(hFormat, kFormatControls);
-        ExpectCentredOver(hFormat, WindowRect(hDlg));
-        Click(hFormat, IDCANCEL);
-        EXPECT_TRUE(WaitForClosed(hFormat));
+        ExpectOpenOverAndClose(hDlg, hFormat, {"选择输出格式", 180, 115, "System", 10, kFrame, kNoBoxes},
+                               kFormatControls, IDCANCEL);
     });
 }
 
@@ -164,11 +173,8 @@ TEST_F(MainWindowTest, AboutBoxOpensFromItsButtonAndFromTheSystemMenu)
             way.open(hDlg);
             HWND hAbout = WaitForOwnedDialog(hDlg);
             ASSERT_NE(hAbout, nullptr);
-            ExpectDialog(hAbout, {"关于", 227, 147, "宋体", 10, kFrame, kNoBoxes});
-            ExpectControls(hAbout, kAboutControls);
-            ExpectCentredOver(hAbout, WindowRect(hDlg));
-            Click(hAbout, IDOK);
-            EXPECT_TRUE(WaitForClosed(hAbout));
+            ExpectOpenOverAndClose(hDlg, hAbout, {"关于", 227, 147, "宋体", 10, kFrame, kNoBoxes}, kAboutControls,
+                                   IDOK);
         }
     });
 }
