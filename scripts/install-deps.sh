@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Telvar needs.
+# Installs every Debian package that building, testing and running Telvar needs, and lets
+# the machine run 32-bit programs (scripts/i386/setup.sh): the 32-bit Linux tests and the
+# shipped 32-bit Telvar.exe under 32-bit Wine.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+SUDO=; [ "$(id -u)" = 0 ] || SUDO=sudo
+
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev llvm-14 googletest
+  cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev llvm-14 googletest
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-  locales wine wine64 fonts-wine xvfb xauth imagemagick xdotool fonts-wqy-microhei
+  locales wine wine64 wine32:i386 qemu-user fonts-wine xvfb xauth imagemagick xdotool
+  fonts-wqy-microhei
 )
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  need_update=1
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  SUDO=; [ "$(id -u)" = 0 ] || SUDO=sudo
+if ((${#missing[@]})) || [ -n "${need_update:-}" ]; then
   $SUDO apt-get update -q
+fi
+if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
@@ -20,6 +32,8 @@ fi
 # checks that numbers in files do not follow the user's locale.
 for loc in zh_CN de_DE; do
   if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
-    $([ "$(id -u)" = 0 ] || echo sudo) localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+    $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
   fi
 done
+
+$SUDO bash scripts/i386/setup.sh

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: native core and CLI tests,
-# the Windows builds under Wine, and the sanitizer and fuzzing runs.
+# Installs what is missing, builds, and runs every test: native core and CLI tests, the
+# same as a 32-bit program, the Windows builds under Wine (the shipped 32-bit Telvar.exe
+# included), and the sanitizer and fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-for step in scripts/test-native.sh scripts/test-windows.sh scripts/test-hardening.sh; do
+for step in scripts/test-native.sh scripts/test-linux32.sh scripts/test-windows.sh scripts/test-hardening.sh; do
   if [ -f "$step" ]; then
     echo "=== $step"
+    start=$SECONDS
     bash "$step"
+    echo "=== $step took $((SECONDS - start)) s"
   fi
 done
 echo "=== all tests passed"

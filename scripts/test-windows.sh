@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Windows builds with Debian's mingw-w64, and their tests under Wine:
-#  - the shipped 32-bit Telvar.exe (i686), checked to be a 32-bit GUI program that needs
-#    no DLL beyond Windows' own;
+#  - the shipped 32-bit build (i686) with its tests compiled, Telvar.exe checked to be a
+#    32-bit GUI program that needs no DLL beyond Windows' own, and the download zip;
 #  - the 64-bit build (x86_64) with all tests, run by ctest under wine64 on a virtual
-#    display: the core tests (same bytes as on Linux), the UI tests and the end-to-end
-#    run of Telvar.exe.
+#    display: the core tests (same bytes as on Linux), the UI tests, the end-to-end run of
+#    the 64-bit Telvar.exe, and the same run driving the shipped 32-bit Telvar.exe under
+#    32-bit Wine (through qemu-i386 where the kernel cannot run 32-bit programs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -16,9 +17,9 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
   $([ "$(id -u)" = 0 ] || echo sudo) localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
-step "i686 build: the shipped Telvar.exe"
+step "i686 build: the shipped Telvar.exe and all test programs"
 cmake --preset win32 -DTELVAR_WERROR=ON >/dev/null
-cmake --build build/win32 --target Telvar telvar-convert
+cmake --build build/win32
 
 # Passes when exe is a PE32 (i386) GUI program whose imports are all system DLLs.
 check_shipped_exe() {
@@ -40,8 +41,13 @@ step "checking build/win32/ui/Telvar.exe"
 check_shipped_exe build/win32/ui/Telvar.exe
 i686-w64-mingw32-objdump -p build/win32/ui/Telvar.exe | sed -n 's/^[[:space:]]*DLL Name: /  imports /p'
 
+step "the download for Windows users"
+cmake --build build/win32 --target package
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win32/CMakeCache.txt)"
+bash scripts/check-package.sh "build/win32/Telvar-$version-win32.zip"
+
 step "x86_64 build with tests"
-cmake --preset win64 -DTELVAR_WERROR=ON >/dev/null
+cmake --preset win64 -DTELVAR_WERROR=ON -DTELVAR_I686_BUILD_DIR="$root/build/win32" >/dev/null
 cmake --build build/win64
 
 # One fresh Wine prefix for the whole run, shut down afterwards with whatever still runs in it.

@@ -1,8 +1,14 @@
 // The real Telvar.exe in its own process and window: the files are chosen through the
-// real common file dialogs, the conversion runs from "开始转换", and the written file
-// must be byte for byte what telvar-convert writes for the same inputs.
+// real common file dialogs, the column order in the format dialog, the conversion runs
+// from "开始转换", and the written file must be byte for byte what telvar-convert writes
+// for the same inputs.
+//
+// The program under test is the build's own Telvar.exe, or the one named by the
+// environment variable TELVAR_EXE_UNDER_TEST: the shipped 32-bit program, driven from
+// this 64-bit process (with TELVAR_CONVERT_EXE_UNDER_TEST, its telvar-convert.exe too).
 #include <windows.h>
 
+#include <cstdlib>
 #include <optional>
 
 #include "TestSupport.h"
@@ -32,6 +38,21 @@ void EndProcess(DWORD nPid, HWND hWindow)
     ::CloseHandle(hProcess);
 }
 
+// Windows of a 32-bit program under emulation can take many seconds to appear; a window
+// that has not appeared after this long is taken as a stalled run.
+constexpr DWORD kWindowTimeoutMs = 60000;
+
+std::string FromEnvironment(const char* pszName, const char* pszDefault)
+{
+    const char* pszValue = std::getenv(pszName);
+    return WinPath(pszValue && *pszValue ? pszValue : pszDefault);
+}
+
+std::string ExeUnderTest()
+{
+    return FromEnvironment("TELVAR_EXE_UNDER_TEST", TELVAR_EXE);
+}
+
 HWND FindChildWithText(HWND hParent, const std::string& text)
 {
     for (HWND h = ::GetWindow(hParent, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT))
@@ -56,11 +77,7 @@ protected:
     {
         if (m_nNotepadPid)
             EndProcess(m_nNotepadPid, nullptr);
-        if (m_telvar.hProcess) {
-            EndProcess(m_telvar.dwProcessId, nullptr);
-            ::CloseHandle(m_telvar.hProcess);
-            ::CloseHandle(m_telvar.hThread);
-        }
+        StopTelvar();
         for (const std::string& file : m_files)
             ::DeleteFileA(file.c_str());
         ::RemoveDirectoryA(m_dir.c_str());
@@ -92,12 +109,15 @@ protected:
     }
 
     // Starts the program (Telvar.exe unless another copy is named) and returns its window.
-    HWND StartTelvar(const std::string& exe = WinPath(TELVAR_EXE))
+    HWND StartTelvar(const std::string& exe = ExeUnderTest())
     {
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         std::string line = "\"" + exe + "\"";
-        if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_telvar))
+        // Started in the job's folder, so the file dialogs open there, as for a user who
+        // starts the program beside the job's files.
+        if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &si,
+                              &m_telvar))
             return nullptr;
         const DWORD nPid = m_telvar.dwProcessId;
         const std::string caption = Ansi("Varnel VX-310 格式转换");
@@ -109,24 +129,65 @@ protected:
                     return nOwnerPid == nPid && Text(h) == caption;
                 });
             },
-            30000);
+            kWindowTimeoutMs);
+    }
+
+    // Ends the program under test, if it still runs, so that a job can start again.
+    void StopTelvar()
+    {
+        if (!m_telvar.hProcess)
+            return;
+        EndProcess(m_telvar.dwProcessId, nullptr);
+        ::CloseHandle(m_telvar.hProcess);
+        ::CloseHandle(m_telvar.hThread);
+        m_telvar = {};
     }
 
     // Presses a browse button, types the path into the file dialog's name box and
-    // presses the dialog's OK.
-    static void ChooseThroughFileDialog(HWND hMain, int nButton, const std::string& typed)
+    // presses the dialog's OK. Returns false when a window did not come or go in time.
+    static bool ChooseThroughFileDialog(HWND hMain, int nButton, const std::string& typed)
     {
         ClickLater(hMain, nButton);
-        HWND hFileDlg = WaitForOwnedDialog(hMain, 20000);
-        ASSERT_NE(hFileDlg, nullptr) << "no file dialog from button " << nButton;
+        HWND hFileDlg = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
+        if (!hFileDlg) {
+            std::printf("no file dialog from button %d\n", nButton);
+            return false;
+        }
         HWND hName = ::GetDlgItem(hFileDlg, kFileNameCombo);
         if (!hName)
             hName = ::GetDlgItem(hFileDlg, kFileNameEdit);
-        ASSERT_NE(hName, nullptr) << "no file name box";
+        EXPECT_NE(hName, nullptr) << "no file name box";
         ::SendMessageA(hName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
         ClickLater(hFileDlg, IDOK);
-        ASSERT_TRUE(WaitForClosed(hFileDlg)) << "the file dialog did not take " << typed;
+        if (!WaitUntil([&] { return !::IsWindow(hFileDlg); }, kWindowTimeoutMs)) {
+            std::printf("the file dialog did not take %s\n", typed.c_str());
+            return false;
+        }
+        return true;
     }
+
+    // Opens a modal dialog of the program from one of its buttons and returns it, or null
+    // when none came in time.
+    static HWND OpenFromButton(HWND hMain, int nButton, const std::string& caption)
+    {
+        ClickLater(hMain, nButton);
+        HWND hDlg = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
+        if (!hDlg)
+            std::printf("no dialog from button %d\n", nButton);
+        else
+            EXPECT_EQ(Text(hDlg), caption);
+        return hDlg;
+    }
+
+    static bool CloseWith(HWND hDlg, int nButton)
+    {
+        ClickLater(hDlg, nButton);
+        return WaitUntil([&] { return !::IsWindow(hDlg); }, kWindowTimeoutMs);
+    }
+
+    enum class Outcome { kDone, kStalled };
+    Outcome RunWholeJob(const std::string& raw, const std::string& xyz, const std::string& output,
+                        const std::string& reference);
 
     std::string m_dir;
     std::vector<std::string> m_files;
@@ -136,40 +197,58 @@ protected:
 
 }  // namespace
 
-TEST_F(TelvarExeTest, ConvertsThroughTheRealFileDialogsLikeTheCommandLineTool)
+// One whole job as a user does it: the message for a conversion without files, the three
+// files through the real file dialogs, column order 3 through the format dialog, the
+// About box, "开始转换", the written file opened through the shell, the window closed.
+TelvarExeTest::Outcome TelvarExeTest::RunWholeJob(const std::string& raw, const std::string& xyz,
+                                                  const std::string& output, const std::string& reference)
 {
-    const std::string raw = File("\xB2\xE2\xC1\xBF.raw");  // 测量.raw
-    const std::string xyz = File("job.xyz");
-    const std::string expected = File("expected.txt");
-    const std::string output = File("\xB3\xC9\xB9\xFB.txt");  // 成果.txt
-    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(raw, SampleJob::Measurement()));
-    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(xyz, SampleJob::Coordinates()));
-
-    ASSERT_EQ(RunToEnd("\"" + WinPath(TELVAR_CONVERT_EXE) + "\" \"" + raw + "\" \"" + xyz + "\" \"" + expected + "\""),
-              0);
-    std::optional<std::string> reference = telvar_test::ReadBytes(expected);
-    ASSERT_TRUE(reference.has_value());
-    ASSERT_EQ(reference->rfind(SampleJob::FirstLineOrder0(), 0), 0u) << *reference;
-
+    ::DeleteFileA(output.c_str());
     HWND hMain = StartTelvar();
-    ASSERT_NE(hMain, nullptr) << "Telvar.exe showed no window";
+    if (!hMain) {
+        std::printf("Telvar.exe showed no window\n");
+        return Outcome::kStalled;
+    }
 
     // The real message box: warning over the main window, captioned with the program's name.
     ClickLater(hMain, 1007);
-    HWND hBox = WaitForOwnedDialog(hMain);
-    ASSERT_NE(hBox, nullptr) << "no message for a conversion without files";
+    HWND hBox = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
+    if (!hBox) {
+        std::printf("no message for a conversion without files\n");
+        return Outcome::kStalled;
+    }
     EXPECT_EQ(Text(hBox), "Telvar");
     EXPECT_NE(FindChildWithText(hBox, "Select the save file path!"), nullptr);
-    ClickLater(hBox, IDOK);
-    ASSERT_TRUE(WaitForClosed(hBox));
+    if (!CloseWith(hBox, IDOK))
+        return Outcome::kStalled;
 
-    ChooseThroughFileDialog(hMain, 1000, raw);
+    if (!ChooseThroughFileDialog(hMain, 1000, raw))
+        return Outcome::kStalled;
     EXPECT_TRUE(WaitUntil([&] { return ItemText(hMain, 1001) == raw; })) << ItemText(hMain, 1001);
-    ChooseThroughFileDialog(hMain, 1003, xyz);
+    if (!ChooseThroughFileDialog(hMain, 1003, xyz))
+        return Outcome::kStalled;
     EXPECT_TRUE(WaitUntil([&] { return ItemText(hMain, 1002) == xyz; })) << ItemText(hMain, 1002);
     // Typed without its extension: the save dialog adds ".txt".
-    ChooseThroughFileDialog(hMain, 1004, output.substr(0, output.size() - 4));
+    if (!ChooseThroughFileDialog(hMain, 1004, output.substr(0, output.size() - 4)))
+        return Outcome::kStalled;
     EXPECT_TRUE(WaitUntil([&] { return ItemText(hMain, 1006) == output; })) << ItemText(hMain, 1006);
+
+    // Column order 3 (name, Y, X, Z, code): the fresh dialog shows order 0 selected.
+    HWND hFormat = OpenFromButton(hMain, 1013, Ansi("选择输出格式"));
+    if (!hFormat)
+        return Outcome::kStalled;
+    EXPECT_EQ(::SendDlgItemMessageA(hFormat, 1016, BM_GETCHECK, 0, 0), BST_CHECKED);
+    ClickLater(hFormat, 1019);
+    EXPECT_TRUE(WaitUntil([&] { return ::SendDlgItemMessageA(hFormat, 1019, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    if (!CloseWith(hFormat, IDOK))
+        return Outcome::kStalled;
+
+    HWND hAbout = OpenFromButton(hMain, 1008, Ansi("关于"));
+    if (!hAbout)
+        return Outcome::kStalled;
+    EXPECT_NE(FindChildWithText(hAbout, "v 1.00"), nullptr);
+    if (!CloseWith(hAbout, IDOK))
+        return Outcome::kStalled;
 
     ClickLater(hMain, 1007);
 
@@ -179,24 +258,62 @@ TEST_F(TelvarExeTest, ConvertsThroughTheRealFileDialogsLikeTheCommandLineTool)
             HWND h = ::FindWindowA("Notepad", nullptr);
             return h && ::IsWindowVisible(h) ? h : nullptr;
         },
-        30000);
-    if (hViewer) {
-        ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
-        EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);
-        EndProcess(m_nNotepadPid, hViewer);
-        m_nNotepadPid = 0;
-    } else {
-        ADD_FAILURE() << "the written file was not opened through the shell";
+        kWindowTimeoutMs);
+    if (!hViewer) {
+        std::printf("the written file was not opened through the shell\n");
+        return Outcome::kStalled;
     }
+    ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
+    EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);
+    EndProcess(m_nNotepadPid, hViewer);
+    m_nNotepadPid = 0;
 
     EXPECT_EQ(telvar_test::ReadBytes(output), reference);
 
     // Closing the window ends the program.
     ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, kWindowTimeoutMs), WAIT_OBJECT_0);
     DWORD nExit = 1;
     ::GetExitCodeProcess(m_telvar.hProcess, &nExit);
     EXPECT_EQ(nExit, 0u);
+    return Outcome::kDone;
+}
+
+TEST_F(TelvarExeTest, ConvertsThroughTheRealDialogsLikeTheCommandLineTool)
+{
+    const std::string raw = File("\xB2\xE2\xC1\xBF.raw");  // 测量.raw
+    const std::string xyz = File("job.xyz");
+    const std::string expected = File("expected.txt");
+    const std::string output = File("\xB3\xC9\xB9\xFB.txt");  // 成果.txt
+    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(raw, SampleJob::Measurement()));
+    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(xyz, SampleJob::Coordinates()));
+
+    const auto convert = [&](const std::string& exe, const std::string& to) {
+        return RunToEnd("\"" + exe + "\" --order 3 \"" + raw + "\" \"" + xyz + "\" \"" + to + "\"");
+    };
+    ASSERT_EQ(convert(WinPath(TELVAR_CONVERT_EXE), expected), 0);
+    std::optional<std::string> reference = telvar_test::ReadBytes(expected);
+    ASSERT_TRUE(reference.has_value());
+    ASSERT_EQ(reference->rfind(SampleJob::FirstLineOrder3(), 0), 0u) << *reference;
+    // The command-line tool of the build under test writes the same bytes as this build's.
+    const std::string otherConvert = FromEnvironment("TELVAR_CONVERT_EXE_UNDER_TEST", TELVAR_CONVERT_EXE);
+    if (otherConvert != WinPath(TELVAR_CONVERT_EXE)) {
+        const std::string other = File("other.txt");
+        ASSERT_EQ(convert(otherConvert, other), 0) << otherConvert;
+        EXPECT_EQ(telvar_test::ReadBytes(other), reference) << otherConvert;
+    }
+
+    std::printf("program under test: %s\n", ExeUnderTest().c_str());
+    // A 32-bit program under emulation now and then stalls before a window appears; such a
+    // job is started once more from the beginning. A second stall, or any wrong result, fails.
+    Outcome outcome = RunWholeJob(raw, xyz, output, *reference);
+    if (outcome == Outcome::kStalled && !HasFailure()) {
+        std::printf("the job stalled; starting it once more from the beginning\n");
+        std::fflush(stdout);
+        StopTelvar();
+        outcome = RunWholeJob(raw, xyz, output, *reference);
+    }
+    EXPECT_EQ(outcome, Outcome::kDone) << "the job stalled";
 }
 
 TEST_F(TelvarExeTest, MessagesAreCaptionedWithTheProgramsFileNameWhateverItsBytes)
@@ -204,18 +321,17 @@ TEST_F(TelvarExeTest, MessagesAreCaptionedWithTheProgramsFileNameWhateverItsByte
     // 淺水.exe: the second byte of 淺 in GBK is a backslash.
     const std::string title = "\x9C\x5C\xCB\xAE";
     const std::string exe = File(title + ".exe");
-    ASSERT_TRUE(::CopyFileA(WinPath(TELVAR_EXE).c_str(), exe.c_str(), FALSE)) << ::GetLastError();
+    ASSERT_TRUE(::CopyFileA(ExeUnderTest().c_str(), exe.c_str(), FALSE)) << ::GetLastError();
 
     HWND hMain = StartTelvar(exe);
     ASSERT_NE(hMain, nullptr) << "the renamed program showed no window";
     ClickLater(hMain, 1003);
-    HWND hBox = WaitForOwnedDialog(hMain);
+    HWND hBox = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
     ASSERT_NE(hBox, nullptr) << "no message for the coordinate step before the measurement step";
     EXPECT_EQ(Text(hBox), title);
     EXPECT_NE(FindChildWithText(hBox, "Select the first file path!"), nullptr);
-    ClickLater(hBox, IDOK);
-    ASSERT_TRUE(WaitForClosed(hBox));
+    ASSERT_TRUE(CloseWith(hBox, IDOK));
 
     ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, kWindowTimeoutMs), WAIT_OBJECT_0);
 }

@@ -93,16 +93,21 @@ inline HWND FindTopDialog(const std::function<bool(HWND)>& pred)
         const std::function<bool(HWND)>* pred;
         HWND found;
     } search{&pred, nullptr};
-    ::EnumWindows(
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
+    // Windows calls back with its own (stdcall) convention on 32-bit: a named CALLBACK
+    // function, not a lambda.
+    struct Callback
+    {
+        static BOOL CALLBACK Visit(HWND hWnd, LPARAM lParam)
+        {
             auto* s = reinterpret_cast<Search*>(lParam);
             if (::IsWindowVisible(hWnd) && ClassOf(hWnd) == "#32770" && (*s->pred)(hWnd)) {
                 s->found = hWnd;
                 return FALSE;
             }
             return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+        }
+    };
+    ::EnumWindows(&Callback::Visit, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -174,6 +179,12 @@ inline HWND FocusOf(DWORD nThreadId)
     return ::GetGUIThreadInfo(nThreadId, &gti) ? gti.hwndFocus : nullptr;
 }
 
+inline BOOL CALLBACK CancelWindow(HWND hWnd, LPARAM)
+{
+    ::PostMessageA(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return TRUE;
+}
+
 // Runs modal() on this thread (it shows a modal dialog and returns when the dialog
 // has closed) while user() acts from a second thread. If the dialog is still open
 // after the time limit, every window of this thread is told to cancel and the test
@@ -193,13 +204,7 @@ inline void RunWithUser(const std::function<void()>& modal, const std::function<
         bTimedOut = true;
         for (int nTry = 0; nTry < 50 && !bDone; ++nTry) {
             lock.unlock();
-            ::EnumThreadWindows(
-                nUiThread,
-                [](HWND hWnd, LPARAM) -> BOOL {
-                    ::PostMessageA(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-                    return TRUE;
-                },
-                0);
+            ::EnumThreadWindows(nUiThread, &CancelWindow, 0);
             lock.lock();
             cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return bDone; });
         }

@@ -4,6 +4,7 @@
 
 #include "MainWindowFixture.h"
 #include "WinPlatform.h"
+#include "TelvarVersion.h"
 #include "resource.h"
 
 using namespace telvar_ui_test;
@@ -196,6 +197,51 @@ TEST(ApplicationResources, IconHasImagesOf16_32And48Pixels)
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}}));
 }
 
+// What the dialog template of the About box stores for its icon control: windres writes
+// an ICON statement as 0 x 0, whatever size the script gives.
+TEST(ApplicationResources, AboutBoxTemplateGivesTheIconTwentyByTwentyUnits)
+{
+    HMODULE hModule = ::GetModuleHandleA(nullptr);
+    HRSRC hRes = ::FindResourceA(hModule, MAKEINTRESOURCEA(IDD_ABOUTBOX), MAKEINTRESOURCEA(5));  // RT_DIALOG
+    ASSERT_NE(hRes, nullptr);
+    const BYTE* pBegin = static_cast<const BYTE*>(::LockResource(::LoadResource(hModule, hRes)));
+    ASSERT_NE(pBegin, nullptr);
+    const auto* pDlg = reinterpret_cast<const DLGTEMPLATE*>(pBegin);
+    ASSERT_NE(HIWORD(pDlg->style), 0xFFFF) << "an extended template";
+
+    // After the fixed part: menu, class and caption (each an ordinal or a string), then
+    // the font when the template has one.
+    const WORD* p = reinterpret_cast<const WORD*>(pDlg + 1);
+    const auto skipNameOrOrdinal = [](const WORD* q) {
+        if (*q == 0xFFFF)
+            return q + 2;
+        while (*q++)
+            ;
+        return q;
+    };
+    p = skipNameOrOrdinal(skipNameOrOrdinal(skipNameOrOrdinal(p)));
+    if (pDlg->style & DS_SETFONT)
+        p = skipNameOrOrdinal(p + 1);
+
+    int nIcons = 0;
+    for (WORD i = 0; i < pDlg->cdit; ++i) {
+        const BYTE* pItemStart = pBegin + ((reinterpret_cast<const BYTE*>(p) - pBegin + 3) & ~3);
+        const auto* pItem = reinterpret_cast<const DLGITEMTEMPLATE*>(pItemStart);
+        const WORD* pClass = reinterpret_cast<const WORD*>(pItem + 1);
+        const bool bStatic = pClass[0] == 0xFFFF && pClass[1] == 0x0082;
+        if (bStatic && (pItem->style & SS_TYPEMASK) == SS_ICON) {
+            ++nIcons;
+            EXPECT_EQ(pItem->x, 11);
+            EXPECT_EQ(pItem->y, 11);
+            EXPECT_EQ(pItem->cx, 20);
+            EXPECT_EQ(pItem->cy, 20);
+        }
+        p = skipNameOrOrdinal(skipNameOrOrdinal(pClass));
+        p = reinterpret_cast<const WORD*>(reinterpret_cast<const BYTE*>(p + 1) + *p);  // creation data
+    }
+    EXPECT_EQ(nIcons, 1);
+}
+
 TEST(ApplicationResources, VersionOfTelvarExe)
 {
     DWORD nHandle = 0;
@@ -224,6 +270,7 @@ TEST(ApplicationResources, VersionOfTelvarExe)
         {"OriginalFilename", "Telvar.EXE"},
         {"FileVersion", "1, 0, 0, 1"},
         {"ProductVersion", "1, 0, 0, 1"},
+        {"FileVersion", TELVAR_VERSION_RC_TEXT},  // the project's version, from one place
     };
     for (const auto& [pszName, pszValue] : values) {
         char* pszText = nullptr;
