@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the screenshots in docs/screenshots from the real program under Wine, on a
 # virtual display of its own: the main window, the output format dialog and the
-# About box. Needs Xvfb, xdotool and ImageMagick.
+# About box. Needs Xvfb, xdotool and ImageMagick. The shipped 32-bit build is shown where
+# 32-bit programs run (scripts/i386/setup.sh), the 64-bit build otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -9,10 +10,12 @@ if [ -z "${TELVAR_SCREENSHOT_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" env TELVAR_SCREENSHOT_DISPLAY=1 bash "$0" "$@"
 fi
 
-cmake --preset win64 >/dev/null
-cmake --build build/win64 --target Telvar >/dev/null
-bash scripts/wine-prefix.sh
 . scripts/wine-env.sh
+preset=win64
+[ "$TELVAR_I386_MODE" != none ] && preset=win32
+cmake --preset "$preset" >/dev/null
+cmake --build "build/$preset" --target Telvar >/dev/null
+bash scripts/wine-prefix.sh
 
 out="$root/docs/screenshots"
 tmp="$(mktemp -d)"
@@ -24,8 +27,8 @@ trap cleanup EXIT
 
 # A Wine desktop of the screen's size, so that the windows get their frames; the main
 # window is centred on it.
-(cd examples && "$TELVAR_WINE" explorer /desktop=Telvar,1024x768 "$root/build/win64/ui/Telvar.exe") &
-sleep 6
+(cd examples && "$TELVAR_WINE" explorer /desktop=Telvar,1024x768 "$root/build/$preset/ui/Telvar.exe") &
+sleep 15
 
 # Cuts the windows out of the plain desktop background.
 shot() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,14 @@ TEST(PointLine, AcceptsTheFieldsWithWhiteSpaceAndExtraFields)
 
 // Nearly every line of a coordinate file goes through the one-pass reader, which must read
 // exactly what the full reader reads, and leave every other line to it.
+// Every build, the shipped 32-bit one included, must compute doubles without excess
+// precision (SSE2, not x87): only then do all builds read and round numbers alike and take
+// the one-pass reader.
+TEST(PointLine, BuildComputesDoublesWithoutExcessPrecision)
+{
+    EXPECT_EQ(FLT_EVAL_METHOD, 0) << "build with -msse2 -mfpmath=sse";
+}
+
 TEST(PointLine, CommonFormReadsAsTheFullReader)
 {
     const struct
