@@ -124,6 +124,7 @@ void CConverter::OnContinueConvert()
     m_strOutputFile.clear();
     for (CRecord& record : m_records)
         record.Clear();
+    m_unusedCoords.clear();
     m_platform.RefreshPaths();
 }
 
@@ -141,6 +142,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
 
     // Nothing is appended until the whole file has been read.
     std::vector<std::pair<std::string, std::string>> pending;
+    std::vector<long> pendingLines;
     const size_t room = static_cast<size_t>(kMaxRecords - m_nRecordCount);
     std::string_view name;
     std::string_view code;
@@ -150,14 +152,16 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
         if (pending.size() == room)
             return {LoadResult::kTooManyPoints};
         pending.emplace_back(name, code);
+        pendingLines.push_back(reader.LineNumber());
     }
     if (reader.Failed())
         return {LoadResult::kCannotOpen};
 
-    for (auto& [pendingName, pendingCode] : pending) {
+    for (size_t i = 0; i < pending.size(); ++i) {
+        m_measureLines[static_cast<size_t>(m_nRecordCount)] = pendingLines[i];
         CRecord& record = m_records[static_cast<size_t>(m_nRecordCount++)];
-        record.m_strName = std::move(pendingName);
-        record.m_strCode = std::move(pendingCode);
+        record.m_strName = std::move(pending[i].first);
+        record.m_strCode = std::move(pending[i].second);
     }
     return {};
 }
@@ -180,11 +184,14 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     std::array<Coordinates, kMaxRecords> pending;
     std::array<bool, kMaxRecords> assigned{};
     CPointMatcher matcher(m_records, m_nRecordCount);
+    std::vector<UnusedCoordinate> unused;
     PointLine point;
     const auto assign = [&] {
         if (const std::optional<int> slot = matcher.Match(point.name, point.nameHead)) {
             pending[static_cast<size_t>(*slot)] = Coordinates{point.x, point.y, point.z};
             assigned[static_cast<size_t>(*slot)] = true;
+        } else if (m_bKeepUnusedCoords) {
+            unused.push_back({std::string(point.name), reader.LineNumber()});
         }
     };
     do {
@@ -217,6 +224,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
             m_records[slot].m_z = pending[slot].z.Value();
         }
     }
+    m_unusedCoords = std::move(unused);
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "Platform.h"
 #include "Record.h"
@@ -43,6 +44,13 @@ struct LoadResult
     std::string Message() const;
 };
 
+// A coordinate line that the matching gave to no record.
+struct UnusedCoordinate
+{
+    std::string name;  // the bytes before the first comma, as in the file
+    long line = 0;     // counted from 1, the header being line 1
+};
+
 struct WriteSummary
 {
     int nWritten = 0;        // lines in the file
@@ -72,6 +80,16 @@ public:
     // What the last successful write produced.
     const WriteSummary& LastWrite() const { return m_lastWrite; }
 
+    // The line of the measurement file (from 1, the header being line 1) that filled a
+    // loaded slot, for telling the user where a point stands.
+    long MeasureLine(int slot) const { return m_measureLines[static_cast<size_t>(slot)]; }
+
+    // When on, a coordinate load keeps the lines that it gave to no record, in file order
+    // (UnusedCoordinates(), replaced by every accepted load). Off by default: a coordinate
+    // file can have a million lines.
+    void KeepUnusedCoordinates(bool bKeep) { m_bKeepUnusedCoords = bKeep; }
+    const std::vector<UnusedCoordinate>& UnusedCoordinates() const { return m_unusedCoords; }
+
     int m_bMeasureLoaded;
     int m_bCoordLoaded;
     int m_bOutputChosen;
@@ -84,4 +102,7 @@ public:
 private:
     IConverterPlatform& m_platform;
     WriteSummary m_lastWrite;
+    std::array<long, kMaxRecords> m_measureLines{};
+    bool m_bKeepUnusedCoords = false;
+    std::vector<UnusedCoordinate> m_unusedCoords;
 };
