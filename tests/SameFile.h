@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,10 +42,21 @@ inline std::vector<PathToFile> PathsToSameFile(const ScratchDir& dir, const std:
         {"through . and ..", dir.File("./sub/../" + name)},
     };
     const std::string symlink = dir.File("symlink-" + name);
+#ifdef _WIN32
+    // The mingw-w64 standard library has no create_symlink. Windows refuses links without
+    // developer mode or administrator rights, and Wine 8 reports success and makes none:
+    // the case is then left out, visibly.
+    if (CreateSymbolicLinkA(symlink.c_str(), path.c_str(), 0x2 /* ALLOW_UNPRIVILEGED_CREATE */) &&
+        GetFileAttributesA(symlink.c_str()) != INVALID_FILE_ATTRIBUTES)
+        paths.push_back({"symbolic link", symlink});
+    else
+        std::printf("note: no symbolic link can be made here; that case is not run\n");
+#else
     fs::create_symlink(path, symlink, ec);
     EXPECT_FALSE(ec) << "cannot make a symbolic link: " << ec.message();
     if (!ec)
         paths.push_back({"symbolic link", symlink});
+#endif
     const std::string hardLink = dir.File("hardlink-" + name);
     fs::create_hard_link(path, hardLink, ec);
     EXPECT_FALSE(ec) << "cannot make a hard link: " << ec.message();
