@@ -78,7 +78,7 @@ void CConverter::OnBrowseMeasure()
         m_platform.ShowMessage(result.Message());
         return;
     }
-    m_loadedInputs.push_back(path);
+    RememberInput(path);
     m_platform.RefreshPaths();
     m_bMeasureLoaded = 1;
 }
@@ -98,7 +98,7 @@ void CConverter::OnBrowseCoord()
         m_platform.ShowMessage(result.Message());
         return;
     }
-    m_loadedInputs.push_back(path);
+    RememberInput(path);
     m_platform.RefreshPaths();
     m_bCoordLoaded = 1;
 }
@@ -145,6 +145,12 @@ void CConverter::OnContinueConvert()
     m_unusedCoords.clear();
     m_loadedInputs.clear();
     m_platform.RefreshPaths();
+}
+
+void CConverter::RememberInput(const std::string& path)
+{
+    if (std::find(m_loadedInputs.begin(), m_loadedInputs.end(), path) == m_loadedInputs.end())
+        m_loadedInputs.push_back(path);
 }
 
 LoadResult CConverter::LoadMeasurementFile(const std::string& path)

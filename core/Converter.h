@@ -138,6 +138,8 @@ public:
     std::string m_strOutputFile;
 
 private:
+    // Keeps the path of an accepted input file, which no output may then replace.
+    void RememberInput(const std::string& path);
     // Refuses a target that is an input file, builds the text and hands it to `write`.
     WriteResult WriteOutput(const std::optional<FileIdentity>& target,
                             const std::function<bool(const std::string&)>& write);
