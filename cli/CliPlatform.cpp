@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <utility>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 CCliPlatform::CCliPlatform(std::deque<std::string> openPaths, std::string savePath)
     : m_openPaths(std::move(openPaths)), m_savePath(std::move(savePath))
 {
@@ -26,8 +31,16 @@ bool CCliPlatform::ChooseSaveFile(const char*, const char*, std::string& path)
     return true;
 }
 
-void CCliPlatform::ShowMessage(const std::string& text)
+void CCliPlatform::Report(const std::string& file, const std::string& text)
 {
     m_bFailed = true;
-    std::fprintf(stderr, "telvar-convert: %s: %s\n", m_lastPath.c_str(), text.c_str());
+    std::fprintf(stderr, "telvar-convert: %s: %s\n", file.c_str(), text.c_str());
+}
+
+void UseBinaryStdout()
+{
+#ifdef _WIN32
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
 }

@@ -1,71 +1,177 @@
 // telvar-convert: the conversion of the Telvar window, run from the command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CliPlatform.h"
 #include "Converter.h"
+#include "TextEncoding.h"
 
 namespace {
-constexpr const char* kUsage = "usage: telvar-convert [--order N] MEASURE_FILE COORD_FILE OUTPUT_FILE\n"
-                               "  Matches the points of MEASURE_FILE (.raw) with the coordinates of COORD_FILE (.xyz)\n"
-                               "  and writes one line per point to OUTPUT_FILE.\n"
-                               "  --order N  column order: 0 name,code,X,Y,Z (default)  1 name,X,Y,Z,code\n"
-                               "                           2 name,code,Y,X,Z            3 name,Y,X,Z,code\n";
+constexpr const char* kUsage =
+    "usage: telvar-convert [OPTIONS] MEASURE_FILE COORD_FILE OUTPUT_FILE\n"
+    "  Matches the points of MEASURE_FILE (.raw) with the coordinates of COORD_FILE (.xyz)\n"
+    "  and writes one line per point to OUTPUT_FILE, or to standard output when it is \"-\"\n"
+    "  (the summary then goes to standard error). An input file is never replaced.\n"
+    "  --order N      column order: 0 name,code,X,Y,Z (default)  1 name,X,Y,Z,code\n"
+    "                               2 name,code,Y,X,Z            3 name,Y,X,Z,code\n"
+    "  --report       after the summary, list the points written without coordinates and\n"
+    "                 the coordinate lines that matched no point, with their line numbers:\n"
+    "                   14 points written to job.txt, 1 without coordinates\n"
+    "                   no coordinates: 105 (measurement line 26)\n"
+    "                   unused coordinates: 1O5 (coordinate line 10)\n"
+    "  --utf8         write names and codes in UTF-8, after a byte-order mark\n"
+    "  --codepage N   with --utf8: the code page of the input text (default: the system's\n"
+    "                 ANSI code page on Windows, 936 (GBK) elsewhere)\n"
+    "  --version      print the version and exit\n"
+    "  -h, --help     print this help and exit\n"
+    "  Exit status: 0 written; 1 an input was refused or the output could not be written\n"
+    "  (then nothing is written); 2 usage error.\n";
 
-int UsageError(const char* problem)
-{
-    std::fprintf(stderr, "telvar-convert: %s\n%s", problem, kUsage);
-    return 2;
-}
-}  // namespace
-
-int main(int argc, char** argv)
+struct Options
 {
     int order = 0;
+    bool bReport = false;
+    bool bUtf8 = false;
+    std::optional<unsigned> codePage;
     std::vector<std::string> files;
+};
+
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "telvar-convert: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
+
+// A whole decimal number from 1 to 65535.
+std::optional<unsigned> ParseCodePage(const char* text)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || value < 1 || value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<unsigned>(value);
+}
+
+// Reads the arguments; returns the exit status when the program ends here (help, version,
+// usage error).
+std::optional<int> ParseArguments(int argc, char** argv, Options& options)
+{
     bool bOptions = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (bOptions && std::strcmp(arg, "--") == 0) {
             bOptions = false;
         } else if (bOptions && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (bOptions && std::strcmp(arg, "--version") == 0) {
+            std::puts("telvar-convert " TELVAR_VERSION);
+            return 0;
         } else if (bOptions && std::strcmp(arg, "--order") == 0) {
-            if (++i == argc)
+            const char* order = value();
+            if (!order)
                 return UsageError("--order needs a value");
-            const char* value = argv[i];
-            if (std::strlen(value) != 1 || value[0] < '0' || value[0] > '3')
+            if (std::strlen(order) != 1 || order[0] < '0' || order[0] > '3')
                 return UsageError("--order takes 0, 1, 2 or 3");
-            order = value[0] - '0';
+            options.order = order[0] - '0';
+        } else if (bOptions && std::strcmp(arg, "--report") == 0) {
+            options.bReport = true;
+        } else if (bOptions && std::strcmp(arg, "--utf8") == 0) {
+            options.bUtf8 = true;
+        } else if (bOptions && std::strcmp(arg, "--codepage") == 0) {
+            const char* codePage = value();
+            if (!codePage)
+                return UsageError("--codepage needs a value");
+            options.codePage = ParseCodePage(codePage);
+            if (!options.codePage)
+                return UsageError("--codepage takes a code page number, such as 936 or 1252");
         } else if (bOptions && arg[0] == '-' && arg[1] != '\0') {
-            return UsageError((std::string("unknown option ") + arg).c_str());
+            return UsageError(std::string("unknown option ") + arg);
         } else {
-            files.emplace_back(arg);
+            options.files.emplace_back(arg);
         }
     }
-    if (files.size() != 3)
+    if (options.files.size() != 3)
         return UsageError("expected three files");
+    if (options.codePage && !options.bUtf8)
+        return UsageError("--codepage goes with --utf8");
+    return std::nullopt;
+}
+
+void WriteName(std::FILE* out, const char* what, const std::string& name, const char* file, long line)
+{
+    std::fputs(what, out);
+    std::fwrite(name.data(), 1, name.size(), out);  // as in the file, whatever its bytes
+    std::fprintf(out, " (%s line %ld)\n", file, line);
+}
+
+// The points written without coordinates, then the coordinate lines that no point took.
+void WriteReport(std::FILE* out, const CConverter& converter)
+{
+    for (const int slot : converter.LastWrite().slotsWithoutCoords)
+        WriteName(out, "no coordinates: ", converter.m_records[static_cast<size_t>(slot)].m_strName, "measurement",
+                  converter.MeasureLine(slot));
+    for (const UnusedCoordinate& unused : converter.UnusedCoordinates())
+        WriteName(out, "unused coordinates: ", unused.name, "coordinate", unused.line);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (const std::optional<int> status = ParseArguments(argc, argv, options))
+        return *status;
+    const std::string& outputFile = options.files[2];
+    const bool bToStdout = outputFile == "-";
+
+    std::unique_ptr<ITextEncoder> encoder;
+    if (options.bUtf8) {
+        const unsigned codePage = options.codePage.value_or(DefaultCodePage());
+        encoder = OpenUtf8Encoder(codePage);
+        if (!encoder)
+            return UsageError("code page " + std::to_string(codePage) + " is not known to this system");
+    }
 
     // The same commands, in the same order, as a user of the window runs them.
-    CCliPlatform platform(std::deque<std::string>{files[0], files[1]}, files[2]);
+    CCliPlatform platform(std::deque<std::string>{options.files[0], options.files[1]}, outputFile);
     CConverter converter(platform);
-    g_nOutputFormat = order;
+    g_nOutputFormat = options.order;
+    converter.KeepUnusedCoordinates(options.bReport);
+    converter.SetTextEncoder(encoder.get());
     converter.OnBrowseMeasure();
     if (!platform.Failed())
         converter.OnBrowseCoord();
     if (!platform.Failed())
         converter.OnBrowseOutput();
-    if (!platform.Failed())
-        converter.OnStartConvert();
     if (platform.Failed())
         return 1;
 
+    // The write of "开始转换"; there is no shell to open the file for a terminal user.
+    WriteResult result;
+    if (bToStdout) {
+        UseBinaryStdout();  // the file's CR LF, not a translation of it
+        result = converter.WriteOutputStream(stdout);
+    } else {
+        result = converter.WriteOutputFile(outputFile);
+    }
+    if (!result.Ok()) {
+        // Invalid text stands in the measurement file; every other problem is the output's.
+        platform.Report(result.status == WriteResult::kInvalidText ? options.files[0] : outputFile, result.Message());
+        return 1;
+    }
+
+    std::FILE* const summaryOut = bToStdout ? stderr : stdout;
     const WriteSummary& summary = converter.LastWrite();
-    std::printf("%d points written to %s, %d without coordinates\n", summary.nWritten, files[2].c_str(),
-                summary.nWithoutCoords);
+    std::fprintf(summaryOut, "%d points written to %s, %d without coordinates\n", summary.nWritten,
+                 bToStdout ? "standard output" : outputFile.c_str(), summary.nWithoutCoords);
+    if (options.bReport)
+        WriteReport(summaryOut, converter);
     return 0;
 }

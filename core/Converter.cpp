@@ -47,6 +47,21 @@ std::string LoadResult::Message() const
     return kMsgFileForm;
 }
 
+std::string WriteResult::Message() const
+{
+    switch (status) {
+    case kOk:
+        return std::string();
+    case kSaveIsInput:
+        return kMsgSaveIsInput;
+    case kInvalidText:
+        return "Text at line " + std::to_string(line) + " is not valid in code page " + textEncoding + "!";
+    case kCannotWrite:
+        return kMsgCannotWrite;
+    }
+    return kMsgCannotWrite;
+}
+
 CConverter::CConverter(IConverterPlatform& platform)
     : m_bMeasureLoaded(0), m_bCoordLoaded(0), m_bOutputChosen(0), m_nRecordCount(0), m_platform(platform)
 {
@@ -63,6 +78,7 @@ void CConverter::OnBrowseMeasure()
         m_platform.ShowMessage(result.Message());
         return;
     }
+    RememberInput(path);
     m_platform.RefreshPaths();
     m_bMeasureLoaded = 1;
 }
@@ -82,6 +98,7 @@ void CConverter::OnBrowseCoord()
         m_platform.ShowMessage(result.Message());
         return;
     }
+    RememberInput(path);
     m_platform.RefreshPaths();
     m_bCoordLoaded = 1;
 }
@@ -106,8 +123,9 @@ void CConverter::OnStartConvert()
         m_platform.ShowMessage(kMsgSelectSave);
         return;
     }
-    if (!WriteOutputFile(m_strOutputFile)) {
-        m_platform.ShowMessage(kMsgCannotWrite);
+    const WriteResult result = WriteOutputFile(m_strOutputFile);
+    if (!result.Ok()) {
+        m_platform.ShowMessage(result.Message());
         return;
     }
     m_platform.OpenWithShell(m_strOutputFile);
@@ -124,7 +142,15 @@ void CConverter::OnContinueConvert()
     m_strOutputFile.clear();
     for (CRecord& record : m_records)
         record.Clear();
+    m_unusedCoords.clear();
+    m_loadedInputs.clear();
     m_platform.RefreshPaths();
+}
+
+void CConverter::RememberInput(const std::string& path)
+{
+    if (std::find(m_loadedInputs.begin(), m_loadedInputs.end(), path) == m_loadedInputs.end())
+        m_loadedInputs.push_back(path);
 }
 
 LoadResult CConverter::LoadMeasurementFile(const std::string& path)
@@ -141,6 +167,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
 
     // Nothing is appended until the whole file has been read.
     std::vector<std::pair<std::string, std::string>> pending;
+    std::vector<long> pendingLines;
     const size_t room = static_cast<size_t>(kMaxRecords - m_nRecordCount);
     std::string_view name;
     std::string_view code;
@@ -150,14 +177,16 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
         if (pending.size() == room)
             return {LoadResult::kTooManyPoints};
         pending.emplace_back(name, code);
+        pendingLines.push_back(reader.LineNumber());
     }
     if (reader.Failed())
         return {LoadResult::kCannotOpen};
 
-    for (auto& [pendingName, pendingCode] : pending) {
+    for (size_t i = 0; i < pending.size(); ++i) {
+        m_measureLines[static_cast<size_t>(m_nRecordCount)] = pendingLines[i];
         CRecord& record = m_records[static_cast<size_t>(m_nRecordCount++)];
-        record.m_strName = std::move(pendingName);
-        record.m_strCode = std::move(pendingCode);
+        record.m_strName = std::move(pending[i].first);
+        record.m_strCode = std::move(pending[i].second);
     }
     return {};
 }
@@ -180,11 +209,14 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     std::array<Coordinates, kMaxRecords> pending;
     std::array<bool, kMaxRecords> assigned{};
     CPointMatcher matcher(m_records, m_nRecordCount);
+    std::vector<UnusedCoordinate> unused;
     PointLine point;
     const auto assign = [&] {
         if (const std::optional<int> slot = matcher.Match(point.name, point.nameHead)) {
             pending[static_cast<size_t>(*slot)] = Coordinates{point.x, point.y, point.z};
             assigned[static_cast<size_t>(*slot)] = true;
+        } else if (m_bKeepUnusedCoords) {
+            unused.push_back({std::string(point.name), reader.LineNumber()});
         }
     };
     do {
@@ -217,16 +249,38 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
             m_records[slot].m_z = pending[slot].z.Value();
         }
     }
+    m_unusedCoords = std::move(unused);
     return {};
 }
 
-bool CConverter::WriteOutputFile(const std::string& path)
+WriteResult CConverter::WriteOutputFile(const std::string& path)
 {
+    return WriteOutput(IdentifyFile(path), [&](const std::string& text) { return WriteFileReplacing(path, text); });
+}
+
+WriteResult CConverter::WriteOutputStream(std::FILE* stream)
+{
+    return WriteOutput(IdentifyOpenFile(stream), [&](const std::string& text) {
+        return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+    });
+}
+
+WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
+                                    const std::function<bool(const std::string&)>& write)
+{
+    // A file that does not exist yet is no input; an input that is gone is not the target.
+    if (target) {
+        for (const std::string& input : m_loadedInputs)
+            if (IdentifyFile(input) == target)
+                return {WriteResult::kSaveIsInput};
+    }
+
     // Work on a copy so that a failed write leaves the records as they were.
     const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
     std::vector<CRecord> resolved(m_records.begin(), m_records.begin() + count);
     WriteSummary summary;
-    std::string text;
+    std::string text = m_pTextEncoder ? m_pTextEncoder->Prefix() : std::string();
+    CRecord encoded;
     for (int r = 0; r < count; ++r) {
         CRecord& record = resolved[static_cast<size_t>(r)];
         if (!record.HasCoordinates()) {
@@ -247,17 +301,29 @@ bool CConverter::WriteOutputFile(const std::string& path)
             if (source)
                 CopyCoordinates(record, *source);
         }
-        AppendOutputLine(text, record, g_nOutputFormat);
+        if (m_pTextEncoder) {
+            // Names are compared above as stored; only the written text is converted.
+            if (!m_pTextEncoder->Encode(record.m_strName, encoded.m_strName) ||
+                !m_pTextEncoder->Encode(record.m_strCode, encoded.m_strCode))
+                return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(r)],
+                        m_pTextEncoder->SourceName()};
+            CopyCoordinates(encoded, record);
+            AppendOutputLine(text, encoded, g_nOutputFormat);
+        } else {
+            AppendOutputLine(text, record, g_nOutputFormat);
+        }
         ++summary.nWritten;
-        if (!record.HasCoordinates())
+        if (!record.HasCoordinates()) {
             ++summary.nWithoutCoords;
+            summary.slotsWithoutCoords.push_back(r);
+        }
     }
-    if (!WriteFileReplacing(path, text))
-        return false;
+    if (!write(text))
+        return {WriteResult::kCannotWrite};
 
     // Copied coordinates stay with the records, as the lines show them.
     for (int r = 0; r < count; ++r)
         CopyCoordinates(m_records[static_cast<size_t>(r)], resolved[static_cast<size_t>(r)]);
-    m_lastWrite = summary;
-    return true;
+    m_lastWrite = std::move(summary);
+    return {};
 }

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "FileUtil.h"
 #include "Platform.h"
 #include "Record.h"
 
@@ -30,6 +36,7 @@ constexpr const char* kMsgSelectSave = "Select the save file path!";
 constexpr const char* kMsgTooManyPoints = "Too many points (at most 1000)!";
 constexpr const char* kMsgCannotOpen = "Cannot open the file!";
 constexpr const char* kMsgCannotWrite = "Cannot write the save file!";
+constexpr const char* kMsgSaveIsInput = "The save file is one of the input files!";
 
 // Outcome of loading an input file. A refused file changes nothing.
 struct LoadResult
@@ -43,11 +50,41 @@ struct LoadResult
     std::string Message() const;
 };
 
+// A coordinate line that the matching gave to no record.
+struct UnusedCoordinate
+{
+    std::string name;  // the bytes before the first comma, as in the file
+    long line = 0;     // counted from 1, the header being line 1
+};
+
 struct WriteSummary
 {
-    int nWritten = 0;        // lines in the file
-    int nWithoutCoords = 0;  // of them, lines with empty coordinate fields
+    int nWritten = 0;                     // lines in the file
+    int nWithoutCoords = 0;               // of them, lines with empty coordinate fields
+    std::vector<int> slotsWithoutCoords;  // the records of those lines, in file order
 };
+
+// Outcome of writing the combined file. A refused or failed write changes nothing.
+struct WriteResult
+{
+    enum Status { kOk, kSaveIsInput, kInvalidText, kCannotWrite };
+
+    WriteResult() = default;
+    WriteResult(Status s, long nLine = 0, std::string encoding = std::string())
+        : status(s), line(nLine), textEncoding(std::move(encoding))
+    {
+    }
+
+    Status status = kOk;
+    long line = 0;             // kInvalidText: the measurement file's line of the text
+    std::string textEncoding;  // kInvalidText: the encoding it is not valid in
+
+    bool Ok() const { return status == kOk; }
+    explicit operator bool() const { return Ok(); }
+    std::string Message() const;
+};
+
+class ITextEncoder;
 
 class CConverter
 {
@@ -66,11 +103,30 @@ public:
     LoadResult LoadMeasurementFile(const std::string& path);
     LoadResult LoadCoordinateFile(const std::string& path);
     // Writes the combined file in the current column order; on failure the target is
-    // left as it was and false is returned.
-    bool WriteOutputFile(const std::string& path);
+    // left as it was. Refused when the path names a file loaded as input since the reset,
+    // by whatever path: the surveyor's field records are never replaced.
+    WriteResult WriteOutputFile(const std::string& path);
+    // The same to an open stream (the command line's standard output), refused when it
+    // writes to an input file. Nothing reaches the stream unless the whole text is ready;
+    // a failure while writing can leave part of it there.
+    WriteResult WriteOutputStream(std::FILE* stream);
+
+    // Names and codes are written through `encoder` when one is set (it must outlive its
+    // use), as stored otherwise.
+    void SetTextEncoder(ITextEncoder* encoder) { m_pTextEncoder = encoder; }
 
     // What the last successful write produced.
     const WriteSummary& LastWrite() const { return m_lastWrite; }
+
+    // The line of the measurement file (from 1, the header being line 1) that filled a
+    // loaded slot, for telling the user where a point stands.
+    long MeasureLine(int slot) const { return m_measureLines[static_cast<size_t>(slot)]; }
+
+    // When on, a coordinate load keeps the lines that it gave to no record, in file order
+    // (UnusedCoordinates(), replaced by every accepted load). Off by default: a coordinate
+    // file can have a million lines.
+    void KeepUnusedCoordinates(bool bKeep) { m_bKeepUnusedCoords = bKeep; }
+    const std::vector<UnusedCoordinate>& UnusedCoordinates() const { return m_unusedCoords; }
 
     int m_bMeasureLoaded;
     int m_bCoordLoaded;
@@ -82,6 +138,17 @@ public:
     std::string m_strOutputFile;
 
 private:
+    // Keeps the path of an accepted input file, which no output may then replace.
+    void RememberInput(const std::string& path);
+    // Refuses a target that is an input file, builds the text and hands it to `write`.
+    WriteResult WriteOutput(const std::optional<FileIdentity>& target,
+                            const std::function<bool(const std::string&)>& write);
+
     IConverterPlatform& m_platform;
     WriteSummary m_lastWrite;
+    std::vector<std::string> m_loadedInputs;  // paths of the files loaded since the reset
+    ITextEncoder* m_pTextEncoder = nullptr;
+    std::array<long, kMaxRecords> m_measureLines{};
+    bool m_bKeepUnusedCoords = false;
+    std::vector<UnusedCoordinate> m_unusedCoords;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -42,13 +43,16 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
+    std::string Path() const { return m_path.string(); }
     // A path in the folder, as the narrow string the converter takes.
     std::string File(const std::string& name) const { return (m_path / name).string(); }
+    // The names in the folder, sorted.
     std::vector<std::string> Names() const
     {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(m_path))
             names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
         return names;
     }
 

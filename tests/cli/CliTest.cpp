@@ -1,40 +1,156 @@
+// The command-line converter run as a separate process, as a user runs it: on Linux with
+// fork and exec, on Windows (under Wine in the test run) with CreateProcessA.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include "SameFile.h"
 #include "TestSupport.h"
 
 namespace {
 using telvar_test::CrLf;
+using telvar_test::PathsToSameFile;
+using telvar_test::PathToFile;
 using telvar_test::ReadBytes;
 using telvar_test::ScratchDir;
+
+// The build gives paths as the build machine writes them; Wine's programs see the Linux
+// file system as drive Z:.
+std::string NativePath(std::string path)
+{
+#ifdef _WIN32
+    if (!path.empty() && path[0] == '/') {
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+        path = "Z:" + path;
+    }
+#endif
+    return path;
+}
+
+const std::string kExamples = NativePath(TELVAR_EXAMPLES);
 
 struct RunResult
 {
     int exitCode = -1;
-    std::string out;
+    std::string out;  // the bytes of standard output
     std::string err;
 };
 
-// Runs telvar-convert with the arguments; `fileSizeLimit` > 0 caps the size of any file
-// it writes, as a full disk would.
-RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
+struct RunOptions
+{
+    std::string folder;      // the current folder of the run; empty: the test's own
+    std::string stdoutFile;  // standard output appended to this file instead of captured
+    long fileSizeLimit = 0;  // > 0: caps the size of any file written, as a full disk would (POSIX)
+};
+
+// Lines as the program writes them in text mode, with LF: on Windows the C library writes
+// CR LF for them.
+std::string Text(std::string bytes)
+{
+#ifdef _WIN32
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at))
+        bytes.erase(at, 1);
+#endif
+    return bytes;
+}
+
+#ifdef _WIN32
+
+// One argument quoted for the command line that the C runtime of the child splits again.
+std::string Quote(const std::string& arg)
+{
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+HANDLE OpenInheritable(const std::string& path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options = {})
+{
+    const std::string outPath = dir.File("stdout.log");
+    const std::string errPath = dir.File("stderr.log");
+    HANDLE hIn = OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE hOut = options.stdoutFile.empty() ? OpenInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS)
+                                             : OpenInheritable(options.stdoutFile, FILE_APPEND_DATA, OPEN_EXISTING);
+    HANDLE hErr = OpenInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hIn;
+    si.hStdOutput = hOut;
+    si.hStdError = hErr;
+    std::string line = Quote(NativePath(TELVAR_CONVERT));
+    for (const std::string& a : args)
+        line += " " + Quote(a);
+    PROCESS_INFORMATION pi = {};
+    RunResult run;
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi)) {
+        DWORD nExit = static_cast<DWORD>(-1);
+        if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(pi.hProcess, &nExit);
+        else
+            TerminateProcess(pi.hProcess, 1);
+        run.exitCode = static_cast<int>(nExit);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    } else {
+        ADD_FAILURE() << "cannot start " << line << ": error " << GetLastError();
+    }
+    CloseHandle(hIn);
+    CloseHandle(hOut);
+    CloseHandle(hErr);
+    run.out = options.stdoutFile.empty() ? ReadBytes(outPath).value_or("") : "";
+    run.err = ReadBytes(errPath).value_or("");
+    return run;
+}
+
+#else
+
+RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args, const RunOptions& options = {})
 {
     const std::string outPath = dir.File("stdout.log");
     const std::string errPath = dir.File("stderr.log");
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = options.stdoutFile.empty() ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                                   : open(options.stdoutFile.c_str(), O_WRONLY | O_APPEND);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        if (fileSizeLimit > 0) {
+        if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
+            _exit(126);
+        if (options.fileSizeLimit > 0) {
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            const rlim_t size = static_cast<rlim_t>(options.fileSizeLimit);
+            const rlimit limit{size, size};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         std::vector<char*> argv{const_cast<char*>(TELVAR_CONVERT)};
@@ -48,10 +164,12 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
     waitpid(pid, &status, 0);
     RunResult run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadBytes(outPath).value_or("");
+    run.out = options.stdoutFile.empty() ? ReadBytes(outPath).value_or("") : "";
     run.err = ReadBytes(errPath).value_or("");
     return run;
 }
+
+#endif
 
 class Cli : public ::testing::Test
 {
@@ -68,11 +186,11 @@ protected:
 TEST_F(Cli, ConvertsTheExampleJob)
 {
     const std::string out = dir.File("job.txt");
-    const RunResult run = RunConvert(dir, {TELVAR_EXAMPLES "/job.raw", TELVAR_EXAMPLES "/job.xyz", out});
+    const RunResult run = RunConvert(dir, {kExamples + "/job.raw", kExamples + "/job.xyz", out});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "14 points written to " + out + ", 1 without coordinates\n");
-    EXPECT_FILE_BYTES(out, *ReadBytes(TELVAR_EXAMPLES "/job-expected.txt"));
+    EXPECT_EQ(Text(run.out), "14 points written to " + out + ", 1 without coordinates\n");
+    EXPECT_FILE_BYTES(out, *ReadBytes(kExamples + "/job-expected.txt"));
 }
 
 TEST_F(Cli, OrderOptionChoosesTheColumns)
@@ -99,6 +217,11 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
         {"--order", "01", "a.raw", "b.xyz", "c.txt"},
         {"a.raw", "b.xyz", "c.txt", "--order"},
         {"--verbose", "a.raw", "b.xyz", "c.txt"},
+        {"--utf8", "--codepage", "12345", "a.raw", "b.xyz", "c.txt"},  // no such code page
+        {"--utf8", "--codepage", "x", "a.raw", "b.xyz", "c.txt"},
+        {"--utf8", "--codepage", "-936", "a.raw", "b.xyz", "c.txt"},
+        {"--utf8", "a.raw", "b.xyz", "c.txt", "--codepage"},
+        {"--codepage", "936", "a.raw", "b.xyz", "c.txt"},  // a code page only matters with --utf8
     };
     for (const auto& args : cases) {
         const RunResult run = RunConvert(dir, args);
@@ -106,6 +229,18 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
         EXPECT_NE(run.err.find("usage: telvar-convert"), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(dir.File("c.txt")));
     }
+}
+
+TEST_F(Cli, VersionAndHelp)
+{
+    const RunResult version = RunConvert(dir, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(Text(version.out), "telvar-convert " TELVAR_VERSION "\n");
+
+    const RunResult help = RunConvert(dir, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--order", "--report", "--utf8", "--codepage", "--version", "--help", "\"-\""})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not described";
 }
 
 // Refused input: exit 1, the message names the file, nothing is written.
@@ -127,13 +262,183 @@ TEST_F(Cli, RefusedInputWritesNothing)
         {missing, xyz, "telvar-convert: " + missing + ": Cannot open the file!\n"},
     };
     for (const auto& c : cases) {
-        const std::string out = dir.File("out.txt");
-        const RunResult run = RunConvert(dir, {c.raw, c.xyz, out});
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(std::filesystem::exists(out));
+        for (const std::string& out : {dir.File("out.txt"), std::string("-")}) {
+            const RunResult run = RunConvert(dir, {c.raw, c.xyz, out});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(Text(run.err), c.err);
+            EXPECT_EQ(run.out, "") << "standard output of " << out;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
     }
+}
+
+// An input file is never replaced, by whatever path the output names it; another existing
+// file is.
+TEST_F(Cli, OutputThatIsAnInputIsRefused)
+{
+    const std::string rawBytes = CrLf({"KRT-500 v3.0", "STN A,1.5,C", "SS B,1.6,K"});
+    const std::string xyzBytes = CrLf({"KRT-500 v3.0", "A,1,2,3", "B,4,5,6"});
+    const std::string raw = Write("measurement.raw", rawBytes);
+    const std::string xyz = Write("coordinates.xyz", xyzBytes);
+    std::vector<PathToFile> cases = PathsToSameFile(dir, "measurement.raw");
+    for (const PathToFile& c : PathsToSameFile(dir, "coordinates.xyz"))
+        cases.push_back(c);
+    Write("stdout.log", "");
+    Write("stderr.log", "");
+    const std::vector<std::string> names = dir.Names();
+    for (const PathToFile& c : cases) {
+        RunOptions options;
+        options.folder = c.bRelative ? dir.Path() : "";
+        const RunResult run = RunConvert(dir, {raw, xyz, c.path}, options);
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(Text(run.err), "telvar-convert: " + c.path + ": The save file is one of the input files!\n")
+            << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_FILE_BYTES(raw, rawBytes);
+        EXPECT_FILE_BYTES(xyz, xyzBytes);
+        EXPECT_EQ(dir.Names(), names) << c.what << ": a file was left";
+    }
+
+    // Standard output sent into an input file.
+    RunOptions intoInput;
+    intoInput.stdoutFile = raw;
+    const RunResult run = RunConvert(dir, {raw, xyz, "-"}, intoInput);
+    EXPECT_EQ(run.exitCode, 1);
+#ifdef _WIN32
+    // There the measurement file cannot even be read while another handle writes to it.
+    EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": Cannot open the file!\n");
+#else
+    EXPECT_EQ(Text(run.err), "telvar-convert: -: The save file is one of the input files!\n");
+#endif
+    EXPECT_FILE_BYTES(raw, rawBytes);
+
+    const std::string other = Write("sub/measurement.raw", "the previous conversion\r\n");
+    EXPECT_EQ(RunConvert(dir, {raw, xyz, other}).exitCode, 0);
+    EXPECT_FILE_BYTES(other, CrLf({"A,C,1.000,2.000,3.000", "B,K,4.000,5.000,6.000"}));
+}
+
+// The report names each point written without coordinates and each coordinate line that
+// no point took, with the lines a text editor shows for them.
+TEST_F(Cli, ReportListsPointsWithoutCoordinatesAndUnusedLines)
+{
+    const std::string gbkPoint = "\xBF\xD8\xD6\xC6\xB5\xE3";  // 控制点
+    const std::string gbkOther = "\xB2\xE2\xC1\xBF";          // 测量
+    const std::string raw = Write("job.raw", CrLf({
+                                                 "KRT-500 v3.0",
+                                                 "STN K1,1.5,CTRL",
+                                                 "",
+                                                 "BKB K2,0,0",
+                                                 "SS 101,1.6,TREE",  // line 5: its coordinates come too late
+                                                 "OBS HA 1 VA 2 SD 3",
+                                                 "SS 102,1.6,",                // line 7: not in the coordinate file
+                                                 "BS K2,1.6,",                 // takes the first K2's coordinates
+                                                 "SS " + gbkPoint + ",1.6,K",  // line 9
+                                                 "SS 104,1.6,",                // line 10: negative X
+                                                 "SS 105,1.6,",
+                                             }));
+    const std::string xyz = Write("job.xyz", CrLf({
+                                                 "KRT-500 v3.0K1,1,2,3",  // a point on the header line
+                                                 "K2,1,2,3", "",
+                                                 "X9,1,2,3",  // line 4: no such point
+                                                 "104,-5,2,3",
+                                                 "101,1,2,3",  // line 6: too late for point 101
+                                                 gbkOther + ",1,2,3", "105,1,2,3",
+                                                 "105,7,8,9",  // point 105 again: assigned, not unused
+                                             }));
+    std::string report;
+    for (const std::string& line : std::vector<std::string>{
+             "no coordinates: 101 (measurement line 5)",
+             "no coordinates: 102 (measurement line 7)",
+             "no coordinates: " + gbkPoint + " (measurement line 9)",
+             "no coordinates: 104 (measurement line 10)",
+             "unused coordinates: X9 (coordinate line 4)",
+             "unused coordinates: 101 (coordinate line 6)",
+             "unused coordinates: " + gbkOther + " (coordinate line 7)",
+         })
+        report += line + "\n";
+    const std::string out = dir.File("job.txt");
+    const RunResult toFile = RunConvert(dir, {"--report", raw, xyz, out});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(Text(toFile.out), "8 points written to " + out + ", 4 without coordinates\n" + report);
+    EXPECT_EQ(toFile.err, "");
+    EXPECT_FILE_BYTES(out, CrLf({"K1,CTRL,1.000,2.000,3.000", "K2,,1.000,2.000,3.000", "101,TREE,,,", "102,,,,",
+                                 "K2,,1.000,2.000,3.000", gbkPoint + ",K,,,", "104,,,,", "105,,7.000,8.000,9.000"}));
+
+    // With the file on standard output, summary and report go to standard error.
+    const RunResult toStdout = RunConvert(dir, {"--report", raw, xyz, "-"});
+    EXPECT_EQ(toStdout.exitCode, 0);
+    EXPECT_EQ(toStdout.out, *ReadBytes(out));
+    EXPECT_EQ(Text(toStdout.err), "8 points written to standard output, 4 without coordinates\n" + report);
+}
+
+// "-" puts on standard output exactly the bytes the file would hold, CR LF included.
+TEST_F(Cli, DashWritesTheFileToStandardOutput)
+{
+    const std::string out = dir.File("job.txt");
+    for (const char* order : {"0", "3"}) {
+        const std::vector<std::string> inputs = {"--order", order, kExamples + "/job.raw", kExamples + "/job.xyz"};
+        std::vector<std::string> toFile = inputs;
+        toFile.push_back(out);
+        std::vector<std::string> toStdout = inputs;
+        toStdout.push_back("-");
+        ASSERT_EQ(RunConvert(dir, toFile).exitCode, 0);
+        const RunResult run = RunConvert(dir, toStdout);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, *ReadBytes(out)) << "order " << order;
+        EXPECT_EQ(Text(run.err), "14 points written to standard output, 1 without coordinates\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+}
+
+TEST_F(Cli, Utf8ConvertsNamesAndCodes)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> options;
+        std::string name, code;          // in the measurement file
+        std::string utf8Name, utf8Code;  // written
+    } cases[] = {
+        {"GBK, the default",
+         {},
+         "\xBF\xD8\xD6\xC6\xB5\xE3",
+         "\xB7\xBF\xBD\xC7",
+         "\xE6\x8E\xA7\xE5\x88\xB6\xE7\x82\xB9",
+         "\xE6\x88\xBF\xE8\xA7\x92"},
+        {"GBK named", {"--codepage", "936"}, "\xB2\xE2\xC1\xBF", "P", "\xE6\xB5\x8B\xE9\x87\x8F", "P"},
+        {"Latin-1 text in code page 1252",
+         {"--codepage", "1252"},
+         "Caf\xE9",
+         "\xDC"
+         "ber",
+         "Caf\xC3\xA9",
+         "\xC3\x9C"
+         "ber"},
+    };
+    for (const auto& c : cases) {
+        const std::string raw = Write("u.raw", CrLf({"KRT-500 v3.0", "SS " + c.name + ",1.6," + c.code, "SS Q,1,"}));
+        const std::string xyz = Write("u.xyz", CrLf({"KRT-500 v3.0", c.name + ",1,2,3"}));
+        std::vector<std::string> args = {"--utf8"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {raw, xyz, "-"});
+        const RunResult run = RunConvert(dir, args);
+        EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(run.out, bom + CrLf({c.utf8Name + "," + c.utf8Code + ",1.000,2.000,3.000", "Q,,,,"})) << c.what;
+    }
+
+    // Text that is not GBK refuses the job and names its line; nothing is written.
+    const std::string raw = Write("bad.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K", "", "SS Q\xB2,1.6,K"}));
+    const std::string xyz = Write("bad.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    for (const std::string& out : {dir.File("out.txt"), std::string("-")}) {
+        const RunResult run = RunConvert(dir, {"--utf8", raw, xyz, out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": Text at line 4 is not valid in code page 936!\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
+    // Without --utf8 the same bytes are copied as they stand.
+    EXPECT_EQ(RunConvert(dir, {raw, xyz, "-"}).out, CrLf({"P,K,1.000,2.000,3.000", "Q\xB2,K,,,"}));
 }
 
 TEST_F(Cli, FailedWriteLeavesTheExistingFileUntouched)
@@ -154,19 +459,21 @@ TEST_F(Cli, FailedWriteLeavesTheExistingFileUntouched)
     {
         const char* what;
         std::string target;
-        rlim_t limit;
+        long limit;
     } cases[] = {
-        {"disk full midway", out, 4096},
         {"folder does not exist", dir.File("no-such-folder/out.txt"), 0},
+#ifndef _WIN32
+        {"disk full midway", out, 4096},  // a file-size limit needs POSIX
+#endif
     };
     for (const auto& c : cases) {
-        const RunResult run = RunConvert(dir, {rawPath, xyzPath, c.target}, c.limit);
+        RunOptions options;
+        options.fileSizeLimit = c.limit;
+        const RunResult run = RunConvert(dir, {rawPath, xyzPath, c.target}, options);
         EXPECT_EQ(run.exitCode, 1) << c.what;
-        EXPECT_EQ(run.err, "telvar-convert: " + c.target + ": Cannot write the save file!\n") << c.what;
+        EXPECT_EQ(Text(run.err), "telvar-convert: " + c.target + ": Cannot write the save file!\n") << c.what;
         EXPECT_FILE_BYTES(out, previous);
-        std::vector<std::string> names = dir.Names();
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"big.raw", "big.xyz", "out.txt", "stderr.log", "stdout.log"}))
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.raw", "big.xyz", "out.txt", "stderr.log", "stdout.log"}))
             << c.what;
     }
 }

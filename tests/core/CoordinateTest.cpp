@@ -461,6 +461,35 @@ TEST_F(CoordinateLoad, SameSlotMatchedTwiceTakesTheLaterLine)
     EXPECT_EQ(conv.m_records[2].m_x, 3.0);
 }
 
+// Lines that the matching gives to no record, with their line numbers, whichever reader
+// takes the line; a line whose record a later line overwrites was still given to it.
+TEST_F(CoordinateLoad, KeepsTheLinesGivenToNoRecordWhenAsked)
+{
+    BrowseMeasure(Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1,K", "SS Q,1,K", "SS R,1,K"})));
+    const std::string xyz = Write("a.xyz", "KRT-500 v3.0X0,1,2,3\r\n"  // line 1: a point on the header line
+                                           "Q,1,2,3\r\n"               // search ahead: record 1
+                                           "\r\n"                      // blank
+                                           "Q,  4, 5, 6\n"             // record 1 again, by the full reader
+                                           "X4, 1,2,3\r\n"             // line 5
+                                           "R,1,2,3\r\n"               // record 2
+                                           "P,1,2,3\n");               // every record has had its turn
+    BrowseCoord(xyz);
+    EXPECT_TRUE(conv.UnusedCoordinates().empty()) << "kept without being asked";
+
+    conv.KeepUnusedCoordinates(true);
+    BrowseCoord(xyz);
+    EXPECT_NO_MESSAGES(platform);
+    std::vector<std::pair<std::string, long>> unused;
+    for (const UnusedCoordinate& u : conv.UnusedCoordinates())
+        unused.emplace_back(u.name, u.line);
+    EXPECT_EQ(unused, (std::vector<std::pair<std::string, long>>{{"X0", 1}, {"X4", 5}, {"P", 7}}));
+    EXPECT_EQ(conv.m_records[1].m_x, 4.0);
+
+    // A refused file keeps the list of the last accepted one.
+    BrowseCoord(Write("bad.xyz", CrLf({"KRT-500 v3.0", "Z,1,2,3", "Q,1,2"})));
+    EXPECT_EQ(conv.UnusedCoordinates().size(), 3u);
+}
+
 TEST_F(CoordinateLoad, UnfilledSlotsNeverReceiveCoordinates)
 {
     // A line with an empty name would otherwise land in the first unfilled slot, and the

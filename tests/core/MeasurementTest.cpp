@@ -77,8 +77,11 @@ TEST_F(MeasurementLoad, AppendsOneRecordPerStationAndSighting)
     EXPECT_EQ(conv.m_bMeasureLoaded, 1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "B1", "B1", "101", "102", "103", "C1"}));
     const char* codes[] = {"CTRL", "", "", "TREE", "", "1.600", ""};
-    for (size_t i = 0; i < 7; ++i)
+    const long lines[] = {2, 4, 5, 7, 8, 9, 10};  // the header is line 1, the blank line counts
+    for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(conv.m_records[i].m_strCode, codes[i]) << i;
+        EXPECT_EQ(conv.MeasureLine(static_cast<int>(i)), lines[i]) << i;
+    }
     EXPECT_TRUE(SlotsWithCoordinates().empty());
 }
 
@@ -95,6 +98,9 @@ TEST_F(MeasurementLoad, SecondFileIsAppendedAfterTheFirst)
     BrowseMeasure(Write("b.raw", CrLf({"KRT-520 v3.0", "SS C,1,K"})));
     EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(conv.m_strMeasureFile, dir.File("b.raw"));
+    // Each record keeps the line of its own file.
+    EXPECT_EQ(conv.MeasureLine(1), 3);
+    EXPECT_EQ(conv.MeasureLine(2), 2);
 }
 
 // Refused files change nothing but the stored path, whatever the reason.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "TestSupport.h"
 
 namespace {
@@ -200,5 +202,34 @@ TEST_F(OutputFile, FailedWriteChangesNothing)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"job.raw", "job.xyz", "taken.txt"}));
     EXPECT_FALSE(conv.m_records[1].HasCoordinates());  // no copy kept from a failed write
+}
+
+// Names and codes go through the encoder when one is set; points are still matched by the
+// names as stored, and text that the encoder refuses stops the write with its line.
+TEST_F(OutputFile, TextEncoderConvertsWhatIsWritten)
+{
+    class CUpperEncoder : public ITextEncoder
+    {
+    public:
+        std::string Prefix() const override { return "BOM"; }
+        bool Encode(const std::string& text, std::string& out) override
+        {
+            out = text;
+            for (char& c : out)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return text.find('~') == std::string::npos;
+        }
+        std::string SourceName() const override { return "T"; }
+    } encoder;
+    conv.SetTextEncoder(&encoder);
+    LoadJob({"STN a,1.5,ctrl", "BS a,1.6"}, {"a,1,2,3"});
+    EXPECT_EQ(Convert(), "BOM" + CrLf({"A,CTRL,1.000,2.000,3.000", "A,,1.000,2.000,3.000"}));
+
+    const std::string written = *telvar_test::ReadBytes(dir.File("out.txt"));
+    BrowseMeasure(Write("more.raw", CrLf({"KRT-500 v3.0", "", "SS b,1.6,k", "SS c,1.6,k~"})));
+    const WriteResult result = conv.WriteOutputFile(dir.File("out.txt"));
+    EXPECT_EQ(result.Message(), "Text at line 4 is not valid in code page T!");
+    EXPECT_FILE_BYTES(dir.File("out.txt"), written);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"job.raw", "job.xyz", "more.raw", "out.txt"}));
 }
 }  // namespace

@@ -3,12 +3,18 @@
 #include <clocale>
 #include <cstdio>
 
+#include <optional>
+
+#include "SameFile.h"
 #include "TestSupport.h"
 
 namespace {
 using telvar_test::ConverterFixture;
 using telvar_test::CrLf;
+using telvar_test::CurrentFolder;
 using telvar_test::FakePlatform;
+using telvar_test::PathsToSameFile;
+using telvar_test::PathToFile;
 
 using Workflow = ConverterFixture;
 
@@ -111,6 +117,59 @@ TEST_F(Workflow, FailedWriteIsReportedAndNothingIsOpened)
     EXPECT_MESSAGES(platform, "Cannot write the save file!");
     EXPECT_TRUE(platform.shellOpened.empty());
     EXPECT_EQ(conv.m_bOutputChosen, 1);  // the user may pick another file or retry
+}
+
+// The save file is never a loaded input file, by whatever path it is named: the surveyor's
+// field records stay as they are, and nothing is written or opened.
+TEST_F(Workflow, SaveFileThatIsAnInputIsRefused)
+{
+    const std::string rawBytes = CrLf({"KRT-500 v3.0", "SS A,1,K", "BS A,1"});
+    const std::string xyzBytes = CrLf({"KRT-500 v3.0", "A,1,2,3"});
+    const std::string raw = Write("measurement.raw", rawBytes);
+    const std::string xyz = Write("coordinates.xyz", xyzBytes);
+    std::vector<PathToFile> cases = PathsToSameFile(dir, "measurement.raw");
+    for (const PathToFile& c : PathsToSameFile(dir, "coordinates.xyz"))
+        cases.push_back(c);
+    const std::vector<std::string> names = dir.Names();
+    for (const PathToFile& c : cases) {
+        conv.OnContinueConvert();
+        platform.messages.clear();
+        BrowseMeasure(raw);
+        BrowseCoord(xyz);
+        BrowseOutput(c.path);
+        {
+            std::optional<CurrentFolder> current;
+            if (c.bRelative)
+                current.emplace(dir.Path());
+            conv.OnStartConvert();
+        }
+        EXPECT_MESSAGES(platform, "The save file is one of the input files!") << c.what << ": " << c.path;
+        EXPECT_TRUE(platform.shellOpened.empty()) << c.what;
+        EXPECT_FILE_BYTES(raw, rawBytes);
+        EXPECT_FILE_BYTES(xyz, xyzBytes);
+        EXPECT_EQ(dir.Names(), names) << c.what << ": a file was left";
+        EXPECT_FALSE(conv.m_records[1].HasCoordinates()) << c.what << ": the records changed";
+    }
+
+    // A measurement file loaded before the one now shown is an input all the same.
+    conv.OnContinueConvert();
+    platform.messages.clear();
+    BrowseMeasure(raw);
+    BrowseMeasure(Write("more.raw", CrLf({"KRT-500 v3.0", "SS B,1,K"})));
+    BrowseCoord(xyz);
+    BrowseOutput(raw);
+    conv.OnStartConvert();
+    EXPECT_MESSAGES(platform, "The save file is one of the input files!");
+    EXPECT_FILE_BYTES(raw, rawBytes);
+
+    // A file of the same name in another folder is not an input: it is replaced.
+    platform.messages.clear();
+    const std::string other = Write("sub/measurement.raw", "the previous conversion\r\n");
+    BrowseOutput(other);
+    conv.OnStartConvert();
+    EXPECT_NO_MESSAGES(platform);
+    EXPECT_FILE_BYTES(other, CrLf({"A,K,1.000,2.000,3.000", "A,,1.000,2.000,3.000", "B,K,,,"}));
+    EXPECT_EQ(platform.shellOpened, std::vector<std::string>{other});
 }
 
 TEST_F(Workflow, ContinueResetsEverythingButTheColumnOrder)
