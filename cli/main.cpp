@@ -10,6 +10,7 @@
 
 #include "CliPlatform.h"
 #include "Converter.h"
+#include "TelvarVersion.h"
 #include "TextEncoding.h"
 
 namespace {
@@ -72,7 +73,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             std::fputs(kUsage, stdout);
             return 0;
         } else if (bOptions && std::strcmp(arg, "--version") == 0) {
-            std::puts("telvar-convert " TELVAR_VERSION);
+            std::puts("telvar-convert " TELVAR_VERSION_TEXT);
             return 0;
         } else if (bOptions && std::strcmp(arg, "--order") == 0) {
             const char* order = value();

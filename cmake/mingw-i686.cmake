@@ -9,6 +9,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 
-# Its test programs are built (they must compile for 32-bit Windows) but not run: under
-# qemu a Windows exception inside a 32-bit process, which GoogleTest raises on every
-# failure, crashes it. The shipped Telvar.exe itself is driven from the x86_64 tests.
+# Its tests run under 32-bit Wine (through qemu-i386 where the kernel cannot run 32-bit
+# programs; see scripts/i386/setup.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -9,7 +9,7 @@ SUDO=; [ "$(id -u)" = 0 ] || SUDO=sudo
 packages=(
   cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev llvm-14 googletest
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-  locales wine wine64 wine32:i386 qemu-user fonts-wine xvfb xauth imagemagick xdotool
+  locales wine wine64 wine32:i386 fonts-wine xvfb xauth imagemagick xdotool
   fonts-wqy-microhei
 )
 # wine32 is an i386 package.
@@ -26,6 +26,28 @@ if ((${#missing[@]})) || [ -n "${need_update:-}" ]; then
 fi
 if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# qemu-user runs the 32-bit programs where the kernel cannot. Debian 12's qemu 7 loses
+# signals that Wine sends to 32-bit threads; its backports have a current one.
+if ! dpkg-query -W -f='${Version}' qemu-user 2>/dev/null | grep -Eq '^1:([89]|[1-9][0-9])\.'; then
+  release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+  if [ "$release" = bookworm ]; then
+    sources=/etc/apt/sources.list.d/telvar-bookworm-backports.sources
+    if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      $SUDO tee "$sources" >/dev/null <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    fi
+    $SUDO apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends -t bookworm-backports qemu-user
+  else
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends qemu-user
+  fi
 fi
 
 # zh_CN gives Wine the users' ANSI code page (936, GBK); de_DE, with its decimal comma,

@@ -5,7 +5,8 @@
 #  - the 64-bit build (x86_64) with all tests, run by ctest under wine64 on a virtual
 #    display: the core tests (same bytes as on Linux), the UI tests, the end-to-end run of
 #    the 64-bit Telvar.exe, and the same run driving the shipped 32-bit Telvar.exe under
-#    32-bit Wine (through qemu-i386 where the kernel cannot run 32-bit programs).
+#    32-bit Wine (through qemu-i386 where the kernel cannot run 32-bit programs);
+#  - the i686 build's own tests, run by ctest under 32-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -70,3 +71,8 @@ trap cleanup EXIT
 step "tests under wine64"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/win64 --output-on-failure --timeout 600 -j "$(nproc)"
+
+# The shipped build's own test programs, as 32-bit programs under 32-bit Wine.
+step "i686 tests under 32-bit Wine ($(. scripts/wine-env.sh && echo "32-bit programs: $TELVAR_I386_MODE"))"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build/win32 --output-on-failure --timeout 600 -j "$(nproc)"

@@ -6,14 +6,8 @@ export LC_ALL=zh_CN.UTF-8
 export WINEDEBUG=-all
 export WINEARCH=win64
 export WINEPREFIX="${TELVAR_WINEPREFIX:-${TMPDIR:-/tmp}/telvar-wine-$(id -u)}"
-# How this machine runs 32-bit programs (scripts/i386/setup.sh): under qemu, 32-bit Wine
-# processes get the library that makes Wine's address-space reservation work there. qemu
-# hands it to each 32-bit process; native 64-bit processes never see it.
-telvar_i386_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/i386"
-TELVAR_I386_MODE="$(cat "$telvar_i386_dir/mode" 2>/dev/null || echo none)"
-if [ "$TELVAR_I386_MODE" = qemu ]; then
-  export QEMU_SET_ENV="LD_PRELOAD=$telvar_i386_dir/mmap-noreplace.so"
-fi
+# How this machine runs 32-bit programs (scripts/i386/setup.sh): "native", "qemu" or "none".
+TELVAR_I386_MODE="$(cat "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/i386/mode" 2>/dev/null || echo none)"
 # Changes with what wine-prefix.sh puts into a prefix, so that older prefixes are redone;
 # a prefix made before 32-bit programs could run has no 32-bit Windows system.
 TELVAR_PREFIX_MARK=.telvar-prefix-4-$TELVAR_I386_MODE

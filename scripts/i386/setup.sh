@@ -4,10 +4,8 @@
 #  - Where the kernel runs 32-bit programs itself, nothing changes.
 #  - Otherwise binfmt_misc is mounted if it is not, and qemu-i386 is registered for 32-bit
 #    x86 ELF files: the kernel then hands such files to qemu, which Wine relies on when it
-#    starts its own 32-bit processes. The registration affects only programs that could not
-#    run here before; `setup.sh --undo` removes it.
-#  - The library mmap-noreplace.so, preloaded into 32-bit Wine under qemu (wine-env.sh),
-#    is built into build/i386.
+#    re-executes its loader and starts its own 32-bit processes. The registration affects
+#    only programs that could not run here before; `setup.sh --undo` removes it.
 # Writes build/i386/mode: "native" or "qemu".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -40,15 +38,22 @@ if [ "$native" = 1 ]; then
   exit 0
 fi
 
-command -v qemu-i386 >/dev/null || { echo "i386/setup.sh: qemu-i386 is missing (package qemu-user)" >&2; exit 1; }
+qemu="$(command -v qemu-i386 || true)"
+[ -n "$qemu" ] || { echo "i386/setup.sh: qemu-i386 is missing (package qemu-user)" >&2; exit 1; }
+# qemu 7 loses signals that Wine sends to its 32-bit threads (a file dialog then hangs now
+# and then) and maps MAP_FIXED_NOREPLACE requests elsewhere (a minute per process start).
+version="$("$qemu" --version | sed -n '1s/.*version \([0-9]*\).*/\1/p')"
+if [ "${version:-0}" -lt 8 ]; then
+  echo "i386/setup.sh: qemu-i386 ${version:-?} is too old for 32-bit Wine; install qemu-user 8 or newer" >&2
+  exit 1
+fi
 [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
 if [ ! -e "$entry" ]; then
   # 32-bit x86 ELF executables and shared objects (e_type 2 or 3, e_machine 3).
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$(command -v qemu-i386)"':' \
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$qemu"':' \
     >"$binfmt/register"
 fi
 [ "$(head -n1 "$entry")" = enabled ] || echo 1 >"$entry"
 "$out/probe" || { echo "i386/setup.sh: 32-bit programs still do not run through qemu-i386" >&2; exit 1; }
-gcc -m32 -O2 -shared -fPIC -o "$out/mmap-noreplace.so" "$here/mmap-noreplace.c" -ldl
 echo qemu >"$out/mode"
-echo "i386: 32-bit programs run through qemu-i386 (binfmt_misc)"
+echo "i386: 32-bit programs run through qemu-i386 $version (binfmt_misc)"
