@@ -173,7 +173,8 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         ASSERT_EQ(ParsePointLine(line, full), PointLineKind::kPoint) << c.text;
         EXPECT_EQ(point.name, full.name) << c.text;
         EXPECT_EQ(point.nameHead, NameHead(full.name)) << c.text;
-        for (const auto& [got, want] : {std::pair(point.x, full.x), std::pair(point.y, full.y), std::pair(point.z, full.z)}) {
+        for (const auto& [got, want] :
+             {std::pair(point.x, full.x), std::pair(point.y, full.y), std::pair(point.z, full.z)}) {
             const double gotValue = got.Value();
             const double wantValue = want.Value();
             EXPECT_EQ(std::memcmp(&gotValue, &wantValue, sizeof gotValue), 0) << c.text;

@@ -116,8 +116,7 @@ protected:
         std::string line = "\"" + exe + "\"";
         // Started in the job's folder, so the file dialogs open there, as for a user who
         // starts the program beside the job's files.
-        if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &si,
-                              &m_telvar))
+        if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &si, &m_telvar))
             return nullptr;
         const DWORD nPid = m_telvar.dwProcessId;
         const std::string caption = Ansi("Varnel VX-310 格式转换");

@@ -227,16 +227,23 @@ TEST(ApplicationResources, AboutBoxTemplateGivesTheIconTwentyByTwentyUnits)
     for (WORD i = 0; i < pDlg->cdit; ++i) {
         const BYTE* pItemStart = pBegin + ((reinterpret_cast<const BYTE*>(p) - pBegin + 3) & ~3);
         const auto* pItem = reinterpret_cast<const DLGITEMTEMPLATE*>(pItemStart);
+        // The class is the ordinal 0x0082 or the name "Static", in any letter case.
         const WORD* pClass = reinterpret_cast<const WORD*>(pItem + 1);
-        const bool bStatic = pClass[0] == 0xFFFF && pClass[1] == 0x0082;
+        std::string className;
+        for (const WORD* q = pClass; pClass[0] != 0xFFFF && *q; ++q)
+            className += static_cast<char>(*q >= 'A' && *q <= 'Z' ? *q + ('a' - 'A') : *q);
+        const bool bStatic = (pClass[0] == 0xFFFF && pClass[1] == 0x0082) || className == "static";
+        const WORD* pTitle = skipNameOrOrdinal(pClass);
         if (bStatic && (pItem->style & SS_TYPEMASK) == SS_ICON) {
             ++nIcons;
             EXPECT_EQ(pItem->x, 11);
             EXPECT_EQ(pItem->y, 11);
             EXPECT_EQ(pItem->cx, 20);
             EXPECT_EQ(pItem->cy, 20);
+            EXPECT_EQ(pTitle[0], 0xFFFF);
+            EXPECT_EQ(pTitle[1], IDR_MAINFRAME);
         }
-        p = skipNameOrOrdinal(skipNameOrOrdinal(pClass));
+        p = skipNameOrOrdinal(pTitle);
         p = reinterpret_cast<const WORD*>(reinterpret_cast<const BYTE*>(p + 1) + *p);  // creation data
     }
     EXPECT_EQ(nIcons, 1);
@@ -266,11 +273,9 @@ TEST(ApplicationResources, VersionOfTelvarExe)
     EXPECT_EQ(pTranslation[1], 1200);
 
     const std::pair<const char*, const char*> values[] = {
-        {"InternalName", "Telvar"},
-        {"OriginalFilename", "Telvar.EXE"},
-        {"FileVersion", "1, 0, 0, 1"},
-        {"ProductVersion", "1, 0, 0, 1"},
-        {"FileVersion", TELVAR_VERSION_RC_TEXT},  // the project's version, from one place
+        {"InternalName", "Telvar"},       {"OriginalFilename", "Telvar.EXE"},      {"FileVersion", "1, 0, 0, 1"},
+        {"ProductVersion", "1, 0, 0, 1"}, {"FileVersion", TELVAR_VERSION_RC_TEXT},  // the project's version, from one
+                                                                                    // place
     };
     for (const auto& [pszName, pszValue] : values) {
         char* pszText = nullptr;
