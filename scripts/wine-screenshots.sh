@@ -44,12 +44,12 @@ about_button="412 505"
 
 shot main-window.png
 xdotool mousemove $format_button click 1
-sleep 2
+sleep 5
 shot format-dialog.png
 xdotool key Escape
 sleep 1
 xdotool mousemove $about_button click 1
-sleep 2
+sleep 5
 shot about-box.png
 xdotool key Escape
 sleep 1
