@@ -180,12 +180,17 @@ TEST_F(MainWindowTest, AboutBoxOpensFromItsButtonAndFromTheSystemMenu)
     });
 }
 
-TEST(ApplicationResources, IconHasImagesOf16_32And48Pixels)
+// The bytes of one of this program's resources, or null.
+static const BYTE* ResourceBytes(int nId, int nType)
 {
     HMODULE hModule = ::GetModuleHandleA(nullptr);
-    HRSRC hGroup = ::FindResourceA(hModule, MAKEINTRESOURCEA(IDR_MAINFRAME), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
-    ASSERT_NE(hGroup, nullptr);
-    const BYTE* pDir = static_cast<const BYTE*>(::LockResource(::LoadResource(hModule, hGroup)));
+    HRSRC hRes = ::FindResourceA(hModule, MAKEINTRESOURCEA(nId), MAKEINTRESOURCEA(nType));
+    return hRes ? static_cast<const BYTE*>(::LockResource(::LoadResource(hModule, hRes))) : nullptr;
+}
+
+TEST(ApplicationResources, IconHasImagesOf16_32And48Pixels)
+{
+    const BYTE* pDir = ResourceBytes(IDR_MAINFRAME, 14);  // RT_GROUP_ICON
     ASSERT_NE(pDir, nullptr);
     // GRPICONDIR: reserved, type, count; then 14-byte entries starting with width, height.
     WORD nCount = *reinterpret_cast<const WORD*>(pDir + 4);
@@ -201,10 +206,7 @@ TEST(ApplicationResources, IconHasImagesOf16_32And48Pixels)
 // an ICON statement as 0 x 0, whatever size the script gives.
 TEST(ApplicationResources, AboutBoxTemplateGivesTheIconTwentyByTwentyUnits)
 {
-    HMODULE hModule = ::GetModuleHandleA(nullptr);
-    HRSRC hRes = ::FindResourceA(hModule, MAKEINTRESOURCEA(IDD_ABOUTBOX), MAKEINTRESOURCEA(5));  // RT_DIALOG
-    ASSERT_NE(hRes, nullptr);
-    const BYTE* pBegin = static_cast<const BYTE*>(::LockResource(::LoadResource(hModule, hRes)));
+    const BYTE* pBegin = ResourceBytes(IDD_ABOUTBOX, 5);  // RT_DIALOG
     ASSERT_NE(pBegin, nullptr);
     const auto* pDlg = reinterpret_cast<const DLGTEMPLATE*>(pBegin);
     ASSERT_NE(HIWORD(pDlg->style), 0xFFFF) << "an extended template";
