@@ -146,7 +146,13 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
     const size_t room = static_cast<size_t>(kMaxRecords - m_nRecordCount);
     std::string_view name;
     std::string_view code;
-    while (reader.Next(line)) {
+    // Lines that cannot be records are passed over a block at a time, not one by one.
+    const auto nextCandidate = [&reader](std::string_view& text) {
+        const SkippedLines skipped = SkipUnusedLines(reader.Ahead());
+        reader.TakeLines(skipped.length, skipped.count);
+        return reader.Next(text);
+    };
+    while (nextCandidate(line)) {
         if (!ParseMeasurementLine(line, name, code))
             continue;
         if (pending.size() == room)
