@@ -75,8 +75,7 @@ public:
         const size_t nFrac = static_cast<size_t>(p - fracStart);
         const size_t nDigits = static_cast<size_t>(intEnd - intStart) + nFrac;
         if (nDigits >= 1 && nDigits <= 15 && (p == end || (*p != 'e' && *p != 'E'))) {
-            m_bits = digits;
-            m_nForm = nFrac | (bNegative ? kNegative : 0);
+            SetPlain(digits, nFrac, bNegative);
             text.remove_prefix(static_cast<size_t>(p - text.data()));
             return true;
         }
@@ -84,6 +83,14 @@ public:
         (void)text;
 #endif
         return false;
+    }
+
+    // What ReadPlain() keeps of a number it read: its 1 to 15 digits as an integer, how many
+    // of them follow the ".", and whether a "-" came first.
+    void SetPlain(uint64_t digits, size_t nFrac, bool bNegative)
+    {
+        m_bits = digits;
+        m_nForm = nFrac | (bNegative ? kNegative : 0);
     }
 
 private:
