@@ -67,18 +67,34 @@ inline bool ReadPlainField(std::string_view& text, CDecimal& value, char separat
 }
 
 #if defined(TELVAR_POINT_LINES_SSE2)
+// Row r has 0xFF in bytes r to 15 and 0 before: a mask "from byte r on" in one load, as
+// SSE2 has no cheap way to fill a register with one byte.
+struct alignas(16) ByteMasks
+{
+    unsigned char rows[17][16];
+};
+inline constexpr ByteMasks kFromByte = [] {
+    ByteMasks masks{};
+    for (size_t r = 0; r <= 16; ++r)
+        for (size_t i = r; i < 16; ++i)
+            masks.rows[r][i] = 0xFF;
+    return masks;
+}();
+
 // A field of `length` bytes that ends at `end` and holds exactly a number that
 // CDecimal::ReadPlain reads ("-12.345": an optional "-", 1 to 15 digits, at most one "."),
 // read without a branch per digit. The 16 bytes that end at `end` are loaded (the caller
 // makes sure they may be read); the digits before the "." move up one byte over it, the
-// bytes before the first digit are cleared, and three multiply-add steps weight the digits
-// in pairs, fours and eights. False, changing nothing, for a field of any other form.
+// bytes before the first digit are cleared, and the digits are packed two to a byte, to be
+// made an integer only if the value is needed. False, changing nothing, for a field of any
+// other form. (The byte before a field is its separator, never a "-", also when the field
+// is empty.)
 inline bool ReadPlainFieldSse2(const char* end, size_t length, CDecimal& value)
 {
-    const bool bNegative = length != 0 && *(end - length) == '-';
+    const bool bNegative = *(end - length) == '-';
     const size_t body = length - (bNegative ? 1 : 0);  // digits and "."
-    if (body == 0 || body > 16)
-        return false;
+    if (body - 1 > 15)
+        return false;  // empty, or more than 16 bytes
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
     const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     const unsigned inBody = (0xFFFFu << (16 - body)) & 0xFFFFu;
@@ -86,24 +102,18 @@ inline bool ReadPlainFieldSse2(const char* end, size_t length, CDecimal& value)
     const unsigned isDigit =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)));
     const size_t nDigits = body - (dots ? 1 : 0);
-    if ((inBody & ~isDigit & ~dots) != 0 || (dots & (dots - 1)) != 0 || nDigits == 0 || nDigits > 15)
+    if (((inBody & ~isDigit & ~dots) | (dots & (dots - 1))) != 0 || nDigits - 1 > 14)
         return false;
     const int dot = dots ? __builtin_ctz(dots) : -1;
 
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i afterDot = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(dot)));
+    const __m128i afterDot = _mm_load_si128(reinterpret_cast<const __m128i*>(kFromByte.rows[dot + 1]));
     __m128i packed = _mm_or_si128(_mm_and_si128(afterDot, digits), _mm_andnot_si128(afterDot, _mm_slli_si128(digits, 1)));
-    packed = _mm_and_si128(packed, _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(15 - nDigits))));
-
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i byTen = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(packed, zero), byTen),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(packed, zero), byTen));
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 0, 0, 0, 0));
-    const uint32_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
-    const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-    value.SetPlain(uint64_t{high} * 100000000u + low, dots ? static_cast<size_t>(15 - dot) : 0, bNegative);
+    packed = _mm_and_si128(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kFromByte.rows[16 - nDigits])));
+    // Each pair of digit bytes becomes one byte: the first digit in the high half.
+    packed = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(packed, 4), _mm_srli_epi16(packed, 8)), _mm_set1_epi16(0xFF));
+    uint64_t pairs;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&pairs), _mm_packus_epi16(packed, packed));
+    value.SetPackedDigits(pairs, dots ? static_cast<size_t>(15 - dot) : 0, bNegative);
     return true;
 }
 #endif
