@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Converter.h"
-#include "LineReader.h"
 #include "Platform.h"
+#include "TextInBuffer.h"
 
 namespace telvar_test {
 
@@ -71,27 +71,6 @@ inline std::optional<std::string> ReadBytes(const std::string& path)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// A text as a fast path sees it in the line reader's buffer: with CLineReader::kSlack
-// readable bytes before and after it, here bytes that a fast path must not take for text
-// (line breaks, commas, digits, tag letters).
-class TextInBuffer
-{
-public:
-    explicit TextInBuffer(std::string_view text) : m_bytes(Junk() + std::string(text) + Junk()), m_nSize(text.size()) {}
-    std::string_view View() const { return std::string_view(m_bytes).substr(CLineReader::kSlack, m_nSize); }
-
-private:
-    static std::string Junk()
-    {
-        std::string junk;
-        while (junk.size() < CLineReader::kSlack)
-            junk += "\n,1.-S\rTB9,\n";
-        return junk.substr(0, CLineReader::kSlack);
-    }
-    std::string m_bytes;
-    size_t m_nSize;
-};
 
 // Joins lines with CR LF after each: the line ends of the download software's files.
 inline std::string CrLf(std::initializer_list<std::string> lines)
