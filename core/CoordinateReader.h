@@ -87,8 +87,7 @@ inline constexpr ByteMasks kFromByte = [] {
 // makes sure they may be read); the digits before the "." move up one byte over it, the
 // bytes before the first digit are cleared, and the digits are packed two to a byte, to be
 // made an integer only if the value is needed. False, changing nothing, for a field of any
-// other form. (The byte before a field is its separator, never a "-", also when the field
-// is empty.)
+// other form. (For an empty field the byte looked at for a "-" is the separator after it.)
 inline bool ReadPlainFieldSse2(const char* end, size_t length, CDecimal& value)
 {
     const bool bNegative = *(end - length) == '-';
