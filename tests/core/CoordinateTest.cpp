@@ -153,8 +153,9 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         {"", false},
     };
     for (const auto& c : cases) {
+        const telvar_test::TextInBuffer buffered(c.text);  // the name points into it
         PointLine point;
-        const size_t length = ReadCommonPointLine(telvar_test::TextInBuffer(c.text).View(), point);
+        const size_t length = ReadCommonPointLine(buffered.View(), point);
         EXPECT_EQ(length, c.bCommon ? c.text.find('\n') + 1 : 0) << c.text;
         if (length == 0 || !c.bCommon)
             continue;
