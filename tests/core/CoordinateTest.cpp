@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -152,11 +153,14 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         {"A1\n", false},
         {"", false},
     };
+    // Where doubles are computed with excess precision (x87) there is no short path for
+    // numbers, and every line is left to the full reader.
+    const bool bShortPath = FLT_EVAL_METHOD == 0;
     for (const auto& c : cases) {
         const telvar_test::TextInBuffer buffered(c.text);  // the name points into it
         PointLine point;
         const size_t length = ReadCommonPointLine(buffered.View(), point);
-        EXPECT_EQ(length, c.bCommon ? c.text.find('\n') + 1 : 0) << c.text;
+        EXPECT_EQ(length, c.bCommon && bShortPath ? c.text.find('\n') + 1 : 0) << c.text;
         if (length == 0 || !c.bCommon)
             continue;
         std::string_view line = std::string_view(c.text).substr(0, length - 1);
@@ -178,6 +182,7 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
 // one gives, bit for bit, for every line of up to 64 bytes, and nothing else for longer
 // ones. Lines made of the pieces that decide it: signs, points, 15 and 16 digits, fields
 // of 16 and 17 bytes, odd bytes, three and four fields, CR before the LF or elsewhere.
+#if defined(TELVAR_POINT_LINES_SSE2)
 TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
 {
     std::mt19937 random(5);
@@ -211,7 +216,6 @@ TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
         const telvar_test::TextInBuffer buffered(line);
         PointLine plain;
         const size_t plainLength = ReadCommonPointLinePlain(buffered.View(), plain);
-#if defined(TELVAR_POINT_LINES_SSE2)
         PointLine blockwise;
         const size_t blockwiseLength = ReadCommonPointLineSse2(buffered.View(), blockwise);
         if (line.find('\n') < 64) {
@@ -229,9 +233,9 @@ TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
             const double wantValue = want.Value();
             ASSERT_EQ(std::memcmp(&gotValue, &wantValue, sizeof gotValue), 0) << line;
         }
-#endif
     }
 }
+#endif
 
 // The matcher alone: record names in, one line name after the other, the slot each gets.
 std::vector<int> MatchSlots(const std::vector<std::string>& records, const std::vector<std::string>& lines)
