@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Loading speed and peak memory of telvar-convert, against `wc -l` on the same files:
 #   a) a 100 MB measurement file (1000 records among about 2.9 million other lines, CR LF)
-#      with an empty coordinate file: at most 3 times `wc -l` on the measurement file;
+#      with an empty coordinate file: at most 1.5 times `wc -l` on the measurement file;
 #   b) 1000 records and a coordinate file of 1,000,000 lines (names present, absent and
-#      repeated, most lines found by a search ahead): at most 8 times `wc -l` on it;
+#      repeated, most lines found by a search ahead): at most 4 times `wc -l` on it;
 #   both with a peak resident memory under 16 MB.
 # Times are whole processes, taken by hyperfine in ROUNDS rounds that alternate which
 # command goes first, so that a machine that speeds up or slows down meanwhile affects both
@@ -100,14 +100,14 @@ def times(goal):
 print()
 print("%-44s %9s %9s %9s %7s" % ("", "median ms", "mean", "min", "ratio"))
 verdicts = []
-for goal, label, limit, rss in (("a", "a) 100 MB measurement file", 3.0, rss_a),
-                                ("b", "b) 1,000,000-line coordinate file", 8.0, rss_b)):
+for goal, label, limit, rss in (("a", "a) 100 MB measurement file", 1.5, rss_a),
+                                ("b", "b) 1,000,000-line coordinate file", 4.0, rss_b)):
     wc, conv, ratios = times(goal)
     ratio = statistics.median(conv) / statistics.median(wc)
     for name, t, shown in (("   wc -l", wc, ""), ("   telvar-convert", conv, "%6.2fx" % ratio)):
         print("%-44s %9.1f %9.1f %9.1f %7s" % (name, statistics.median(t) * 1e3, statistics.mean(t) * 1e3,
                                                min(t) * 1e3, shown))
-    print("   %s: %.2fx wc -l by medians (by means %.2fx; rounds %s; goal at most %.0fx),"
+    print("   %s: %.2fx wc -l by medians (by means %.2fx; rounds %s; goal at most %.1fx),"
           % (label, ratio, statistics.mean(conv) / statistics.mean(wc),
              " ".join("%.1f" % r for r in ratios), limit))
     print("      peak memory %.1f MB (goal under 16 MB)" % (rss / 1024.0))

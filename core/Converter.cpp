@@ -171,7 +171,13 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
     const size_t room = static_cast<size_t>(kMaxRecords - m_nRecordCount);
     std::string_view name;
     std::string_view code;
-    while (reader.Next(line)) {
+    // Lines that cannot be records are passed over a block at a time, not one by one.
+    const auto nextCandidate = [&reader](std::string_view& text) {
+        const SkippedLines skipped = SkipUnusedLines(reader.Ahead());
+        reader.TakeLines(skipped.length, skipped.count);
+        return reader.Next(text);
+    };
+    while (nextCandidate(line)) {
         if (!ParseMeasurementLine(line, name, code))
             continue;
         if (pending.size() == room)
@@ -211,34 +217,29 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     CPointMatcher matcher(m_records, m_nRecordCount);
     std::vector<UnusedCoordinate> unused;
     PointLine point;
-    const auto assign = [&] {
+    bool bHeaderRest = true;  // `line` holds the rest of the header line, not yet read
+    for (;;) {
+        // Lines of the usual form are read in one pass each, in the buffer; any other line
+        // by the full reader.
+        if (const size_t length = bHeaderRest ? 0 : ReadCommonPointLine(reader.Ahead(), point)) {
+            reader.TakeLine(length);
+        } else {
+            if (!bHeaderRest && !reader.Next(line))
+                break;
+            bHeaderRest = false;
+            const PointLineKind kind = ParsePointLine(line, point);
+            if (kind == PointLineKind::kBlank)
+                continue;
+            if (kind == PointLineKind::kMalformed)
+                return {LoadResult::kFormError, reader.LineNumber()};
+        }
         if (const std::optional<int> slot = matcher.Match(point.name, point.nameHead)) {
             pending[static_cast<size_t>(*slot)] = Coordinates{point.x, point.y, point.z};
             assigned[static_cast<size_t>(*slot)] = true;
         } else if (m_bKeepUnusedCoords) {
             unused.push_back({std::string(point.name), reader.LineNumber()});
         }
-    };
-    do {
-        switch (ParsePointLine(line, point)) {
-        case PointLineKind::kBlank:
-            break;
-        case PointLineKind::kMalformed:
-            return {LoadResult::kFormError, reader.LineNumber()};
-        case PointLineKind::kPoint:
-            assign();
-            break;
-        }
-        // The lines of the usual form that follow are read in one pass each, in the buffer.
-        for (std::string_view ahead = reader.Ahead();;) {
-            const size_t length = ReadCommonPointLine(ahead, point);
-            if (length == 0)
-                break;
-            reader.TakeLine(length);
-            ahead.remove_prefix(length);
-            assign();
-        }
-    } while (reader.Next(line));
+    }
     if (reader.Failed())
         return {LoadResult::kCannotOpen};
 

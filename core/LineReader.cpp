@@ -13,7 +13,7 @@ std::string_view WithoutFinalCr(std::string_view line)
 }
 }  // namespace
 
-CLineReader::CLineReader(std::FILE* file) : m_file(file), m_buffer(kBufferSize) {}
+CLineReader::CLineReader(std::FILE* file) : m_file(file), m_buffer(kSlack + kBufferSize + kSlack) {}
 
 bool CLineReader::Fill()
 {
@@ -21,14 +21,14 @@ bool CLineReader::Fill()
     m_nEnd = 0;
     if (m_bEnd)
         return false;
-    size_t n = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
-    if (n < m_buffer.size()) {
+    size_t n = std::fread(Data(), 1, kBufferSize, m_file);
+    if (n < kBufferSize) {
         m_bEnd = true;
         if (std::ferror(m_file))
             m_bFailed = true;
     }
-    if (const void* eot = std::memchr(m_buffer.data(), kEndOfText, n)) {
-        n = static_cast<size_t>(static_cast<const char*>(eot) - m_buffer.data());
+    if (const void* eot = std::memchr(Data(), kEndOfText, n)) {
+        n = static_cast<size_t>(static_cast<const char*>(eot) - Data());
         m_bEnd = true;
     }
     m_nEnd = n;
@@ -50,7 +50,7 @@ bool CLineReader::Next(std::string_view& line)
             line = m_strLong;
             return true;
         }
-        const char* start = m_buffer.data() + m_nPos;
+        const char* start = Data() + m_nPos;
         const size_t avail = m_nEnd - m_nPos;
         const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
         if (nl) {

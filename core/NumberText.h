@@ -34,7 +34,8 @@ public:
         // one division gives the correctly rounded value, the same as the full conversion.
         static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const double magnitude = static_cast<double>(m_bits) / kPow10[m_nForm & kFracMask];
+        const uint64_t digits = (m_nForm & kPackedDigits) ? FromPackedDigits(m_bits) : m_bits;
+        const double magnitude = static_cast<double>(digits) / kPow10[m_nForm & kFracMask];
         return (m_nForm & kNegative) ? -magnitude : magnitude;
     }
 
@@ -75,8 +76,7 @@ public:
         const size_t nFrac = static_cast<size_t>(p - fracStart);
         const size_t nDigits = static_cast<size_t>(intEnd - intStart) + nFrac;
         if (nDigits >= 1 && nDigits <= 15 && (p == end || (*p != 'e' && *p != 'E'))) {
-            m_bits = digits;
-            m_nForm = nFrac | (bNegative ? kNegative : 0);
+            SetPlain(digits, nFrac, bNegative);
             text.remove_prefix(static_cast<size_t>(p - text.data()));
             return true;
         }
@@ -86,7 +86,35 @@ public:
         return false;
     }
 
+    // What ReadPlain() keeps of a number it read: its 1 to 15 digits as an integer, how many
+    // of them follow the ".", and whether a "-" came first.
+    void SetPlain(uint64_t digits, size_t nFrac, bool bNegative)
+    {
+        m_bits = digits;
+        m_nForm = nFrac | (bNegative ? kNegative : 0);
+    }
+
+    // The same with the digits packed as a block-at-a-time reader leaves them: sixteen
+    // decimal digits, two to a byte (the first in the high half), the first byte the most
+    // significant; at most 15 of them are not leading zeros. Made an integer only when the
+    // value is needed, as few lines' values are.
+    void SetPackedDigits(uint64_t packed, size_t nFrac, bool bNegative)
+    {
+        m_bits = packed;
+        m_nForm = nFrac | (bNegative ? kNegative : 0) | kPackedDigits;
+    }
+
 private:
+    static uint64_t FromPackedDigits(uint64_t packed)
+    {
+        uint64_t digits = 0;
+        for (unsigned shift = 0; shift < 64; shift += 8) {
+            const unsigned pair = static_cast<unsigned>(packed >> shift) & 0xFF;
+            digits = digits * 100 + (pair >> 4) * 10 + (pair & 0xF);
+        }
+        return digits;
+    }
+
     bool ReadFull(std::string_view& text)
     {
         double value;
@@ -97,13 +125,14 @@ private:
         return true;
     }
 
-    // A plain number keeps its digits in m_bits, and m_nForm holds its number of fraction
-    // digits plus kNegative for a "-"; any other number keeps its value's bits, and m_nForm
-    // is kValue. Whole words, each written at once: a number is copied right after it is
+    // A plain number keeps its digits in m_bits (as an integer, or packed with
+    // kPackedDigits in m_nForm), and m_nForm holds its number of fraction digits plus
+    // kNegative for a "-"; any other number keeps its value's bits, and m_nForm is kValue. Whole words, each written at once: a number is copied right after it is
     // read, and a copy that reads a word written in parts must wait for the parts.
     static constexpr uint64_t kFracMask = 0xFF;
     static constexpr uint64_t kNegative = 0x100;
     static constexpr uint64_t kValue = 0x200;
+    static constexpr uint64_t kPackedDigits = 0x400;
     uint64_t m_bits = 0;
     uint64_t m_nForm = 0;
 };

@@ -4,6 +4,7 @@
 // matcher searches ahead of the cursor (never behind it) and remembers where it searched.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -89,3 +90,42 @@ private:
     unsigned m_nShift = 0;  // a hash's top bits choose the entry where its search starts
     std::vector<int> m_slotsByName;
 };
+
+inline const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view name, const NameKey& key) const
+{
+    for (const NameEntry* entry = m_names.data() + (HashName(name, key) >> m_nShift);; ++entry) {
+        if (entry->count == 0)
+            return nullptr;  // every search ends at a free entry
+        if (entry->Has(key) && (key.length <= 8 || m_records[m_slotsByName[entry->first]].m_strName == name))
+            return entry;
+    }
+}
+
+inline int CPointMatcher::MatchSlot(std::string_view name, uint64_t head)
+{
+    // Step over the positions where searches started, from the first entry on, for as
+    // long as each equals the cursor.
+    for (int j = 0; j < m_nSkips && m_nCursor == m_skips[j]; ++j)
+        ++m_nCursor;
+    // Records without a name are never matched at the cursor.
+    while (m_nCursor < m_nCount && m_keys[static_cast<size_t>(m_nCursor)].length == 0)
+        ++m_nCursor;
+    if (m_nCursor >= m_nCount)
+        return -1;  // every loaded record has had its turn
+
+    const NameKey key(name, head);
+    if (IsName(m_nCursor, name, key))
+        return m_nCursor++;
+
+    // Search ahead from the cursor; the cursor stays where it is.
+    const NameEntry* const found = FindName(name, key);
+    if (!found)
+        return -1;
+    const int* const slots = m_slotsByName.data() + found->first;
+    const int* const next = std::lower_bound(slots, slots + found->count, m_nCursor);
+    if (next == slots + found->count)
+        return -1;
+    if (m_nSkips < kMaxSkips)
+        m_skips[m_nSkips++] = m_nCursor;
+    return *next;
+}

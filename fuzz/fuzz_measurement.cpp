@@ -5,7 +5,34 @@
 // so that it fits exactly, and so that it is one record too many.
 #include "FuzzSupport.h"
 
+#include "MeasurementReader.h"
+#include "TextInBuffer.h"
+
 namespace {
+// The block-at-a-time skip against its plain twin, used as the loader uses it: skip, pass
+// the line it stopped at, skip again.
+void CheckSkips(const std::string& bytes)
+{
+#if defined(__SSE2__)
+    const telvar_test::TextInBuffer buffered(bytes);
+    const std::string_view text = buffered.View();
+    for (size_t start = 0; start < text.size();) {
+        const SkippedLines plain = SkipUnusedLinesPlain(text.substr(start));
+        const SkippedLines blockwise = SkipUnusedLinesSse2(text.substr(start));
+        FUZZ_CHECK(blockwise.length == plain.length && blockwise.count == plain.count,
+                   "skip from byte " + std::to_string(start) + ": " + std::to_string(blockwise.length) + "/" +
+                       std::to_string(blockwise.count) + ", plain " + std::to_string(plain.length) + "/" +
+                       std::to_string(plain.count));
+        const size_t lf = text.find('\n', start + plain.length);
+        if (lf == std::string_view::npos)
+            break;
+        start = lf + 1;
+    }
+#else
+    (void)bytes;
+#endif
+}
+
 // Loads `bytes` into both the converter and the reference and compares the outcome.
 bool LoadBoth(CConverter& converter, ref::Table& table, const std::string& bytes, const char* what)
 {
@@ -38,6 +65,7 @@ void Fill(CConverter& converter, ref::Table& table, int count)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input = fuzz::AsString(data, size);
+    CheckSkips(input);
     fuzz::CFakePlatform platform;
     int nRecords = -1;  // records the file adds to an empty table, if it is accepted
     {

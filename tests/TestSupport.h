@@ -18,6 +18,7 @@
 
 #include "Converter.h"
 #include "Platform.h"
+#include "TextInBuffer.h"
 
 namespace telvar_test {
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "TestSupport.h"
@@ -161,8 +162,9 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         {"", false},
     };
     for (const auto& c : cases) {
+        const telvar_test::TextInBuffer buffered(c.text);  // the name points into it
         PointLine point;
-        const size_t length = ReadCommonPointLine(c.text, point);
+        const size_t length = ReadCommonPointLine(buffered.View(), point);
         EXPECT_EQ(length, c.bCommon ? c.text.find('\n') + 1 : 0) << c.text;
         if (length == 0 || !c.bCommon)
             continue;
@@ -181,6 +183,65 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         }
     }
 }
+
+// The two ways of reading a common line: the block-at-a-time one must give what the plain
+// one gives, bit for bit, for every line of up to 64 bytes, and nothing else for longer
+// ones. Lines made of the pieces that decide it: signs, points, 15 and 16 digits, fields
+// of 16 and 17 bytes, odd bytes, three and four fields, CR before the LF or elsewhere.
+#if defined(TELVAR_POINT_LINES_SSE2)
+TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
+{
+    std::mt19937 random(5);
+    const auto pick = [&random](std::initializer_list<const char*> choices) {
+        return std::string(choices.begin()[random() % choices.size()]);
+    };
+    const auto digits = [&random](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    const auto number = [&] {
+        std::string text = pick({"", "", "", "-", "-", "+", "--"});
+        const size_t n = random() % 18;
+        const size_t point = random() % (n + 3);
+        text += digits(std::min(point, n));
+        if (point <= n)
+            text += pick({".", ".", ".", "..", "e"});
+        text += digits(n - std::min(point, n));
+        if (random() % 20 == 0)
+            text.insert(random() % (text.size() + 1), pick({" ", "x", "\r", "\n", ",", "E5", "/", ":"}));
+        return text;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        std::string line = digits(random() % 3) + pick({"", "P", "Q", "STATION-", "\r", " ", "\xBF\xD8"}) + digits(random() % 12);
+        const int nFields = random() % 10 == 0 ? 2 + static_cast<int>(random() % 3) : 3;
+        for (int f = 0; f < nFields; ++f)
+            line += "," + number();
+        line += pick({"\r\n", "\r\n", "\n", "\r\r\n", "", " \n"}) + pick({"", "A,1,2,3\n", "\n"});
+        const telvar_test::TextInBuffer buffered(line);
+        PointLine plain;
+        const size_t plainLength = ReadCommonPointLinePlain(buffered.View(), plain);
+        PointLine blockwise;
+        const size_t blockwiseLength = ReadCommonPointLineSse2(buffered.View(), blockwise);
+        if (line.find('\n') < 64) {
+            ASSERT_EQ(blockwiseLength, plainLength) << line;
+        } else {
+            ASSERT_EQ(blockwiseLength, 0u) << line;
+        }
+        if (blockwiseLength == 0)
+            continue;
+        EXPECT_EQ(blockwise.name, plain.name) << line;
+        EXPECT_EQ(blockwise.nameHead, plain.nameHead) << line;
+        for (const auto& [got, want] : {std::pair(blockwise.x, plain.x), std::pair(blockwise.y, plain.y),
+                                        std::pair(blockwise.z, plain.z)}) {
+            const double gotValue = got.Value();
+            const double wantValue = want.Value();
+            ASSERT_EQ(std::memcmp(&gotValue, &wantValue, sizeof gotValue), 0) << line;
+        }
+    }
+}
+#endif
 
 // The matcher alone: record names in, one line name after the other, the slot each gets.
 std::vector<int> MatchSlots(const std::vector<std::string>& records, const std::vector<std::string>& lines)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "TestSupport.h"
 
 namespace {
@@ -66,6 +68,73 @@ TEST(MeasurementHeader, AcceptsOnlyTheTwoIdentifiersExactly)
         EXPECT_FALSE(IsFormatHeader(bad)) << "[" << bad << "]";
 }
 
+// The skip must stop at every line that could be a record and count the lines it passes.
+// Checked against the definition, and the block-at-a-time skip against the plain loop, on
+// texts where lines, LFs and tag letters fall at every place in and across the 16-byte
+// blocks, and on texts longer than 255 blocks (where the LF counts are added up).
+TEST(MeasurementSkip, BlockwiseSkipAgreesWithThePlainLoop)
+{
+    std::vector<std::string> texts = {
+        "",
+        "S",
+        "ST",
+        "\n",
+        "SS 1,2,3\n",
+        "HV 1,2\nSS 1,2,3\n",
+        "HV 1,2\r\nSD 1,2\r\nXYZ 1\r\nST",
+        std::string(15, 'x') + "\nSTN A,1,C\n",          // a line starts at a block's first byte
+        std::string(14, 'x') + "\nSTN A,1,C\n",          // a tag letter at a block's last byte
+        std::string(14, 'x') + "\nSD 1\n" + std::string(40, 'y'),  // 'S' last, 'D' first of the next
+        std::string(30, 'x') + "\nBKB B,1\n",
+        std::string(31, 'x') + "\nFS F\n" + std::string(17, '\n'),
+        "\n\n\nS\nB\nF\nT\nSS",
+    };
+    // Longer than 255 blocks, with and without a record at the end.
+    std::string observations;
+    while (observations.size() < 20000)
+        observations += "HV 12.3456,89.0123\r\nSD 1.0,2.0,3.000\r\nNOTE check\r\n";
+    texts.push_back(observations);
+    texts.push_back(observations + "SS P1,1.6,K\r\n" + observations);
+    std::string sixteen;  // lines of 16 bytes: every LF in the same byte lane
+    for (int i = 0; i < 1000; ++i)
+        sixteen += "HV 1.2345,6.78\r\n";
+    texts.push_back(sixteen + "FS A\n");
+    std::mt19937 random(7);
+    const std::string alphabet = "\n\n\n\rSSBFTKTD xx,1";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(random() % 200, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        texts.push_back(text);
+    }
+
+    const auto mayBeRecord = [](std::string_view text, size_t at) {
+        return at + 1 < text.size() && std::string_view("SBF").find(text[at]) != std::string_view::npos &&
+               std::string_view("TSK").find(text[at + 1]) != std::string_view::npos;
+    };
+    for (const std::string& bytes : texts) {
+        const telvar_test::TextInBuffer buffered(bytes);
+        const std::string_view text = buffered.View();
+        const SkippedLines plain = SkipUnusedLinesPlain(text);
+        // The definition: whole lines, none of which may be a record, up to one that may be
+        // or that has no LF.
+        size_t start = 0;
+        long count = 0;
+        while (!mayBeRecord(text, start) && text.find('\n', start) != std::string_view::npos) {
+            start = text.find('\n', start) + 1;
+            ++count;
+        }
+        ASSERT_EQ(plain.length, start) << bytes;
+        ASSERT_EQ(plain.count, count) << bytes;
+#if defined(__SSE2__)
+        const SkippedLines blockwise = SkipUnusedLinesSse2(text);
+        ASSERT_EQ(blockwise.length, plain.length) << bytes;
+        ASSERT_EQ(blockwise.count, plain.count) << bytes;
+#endif
+        EXPECT_EQ(SkipUnusedLines(text).length, plain.length);
+    }
+}
+
 using MeasurementLoad = ConverterFixture;
 
 TEST_F(MeasurementLoad, AppendsOneRecordPerStationAndSighting)
@@ -83,6 +152,55 @@ TEST_F(MeasurementLoad, AppendsOneRecordPerStationAndSighting)
         EXPECT_EQ(conv.MeasureLine(static_cast<int>(i)), lines[i]) << i;
     }
     EXPECT_TRUE(SlotsWithCoordinates().empty());
+}
+
+// A large file whose lines are mostly passed over a block at a time: every record and its
+// line number as the plain line-by-line reading gives them, with records at the edges of
+// blocks and of the reader's buffers, and nothing read after a Ctrl-Z inside a block.
+TEST_F(MeasurementLoad, PassedOverLinesKeepRecordsAndLineNumbers)
+{
+    const std::string fillers[] = {"HV 123.4567,89.1234", "SD 12.3456,88.7654,123.456", "XYZ 3863609.832,418597.754,1.2",
+                                   "NOTE job 7, operator check", "", "S", "SD", "ST", "BK 1,2", "FSX", "\r", "SSA 1,2,3"};
+    std::string raw = "KRT-520 v3.0\r\n";
+    std::mt19937 random(11);
+    int nRecord = 0;
+    while (raw.size() < 3 * CLineReader::kBufferSize + 1000) {
+        const unsigned pick = random() % 40;
+        if (pick == 0) {
+            const char* tags[] = {"STN", "SS", "BKB", "BS", "FS"};
+            raw += std::string(tags[random() % 5]) + " R" + std::to_string(nRecord++) + ",1.6,C" + std::to_string(pick);
+        } else {
+            raw += fillers[random() % std::size(fillers)];
+        }
+        raw += random() % 3 ? "\r\n" : "\n";
+    }
+    raw += "STN LAST,1.5,C\r\nHV 1,2\x1ASS AFTER,1,2\r\n";
+    // Plain reading: every line, split by hand, through the line parser.
+    std::vector<std::pair<std::string, long>> expected;
+    const std::string text = raw.substr(0, raw.find('\x1A'));
+    long lineNumber = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::string_view line = std::string_view(text).substr(start, end - start);
+        if (!line.empty() && line.back() == '\r' && end < text.size())
+            line.remove_suffix(1);
+        std::string_view name, code;
+        if (++lineNumber > 1 && ParseMeasurementLine(line, name, code))
+            expected.emplace_back(std::string(name) + "/" + std::string(code), lineNumber);
+        start = end + 1;
+    }
+    ASSERT_GT(expected.size(), 50u);
+    ASSERT_LE(expected.size(), 1000u);
+
+    BrowseMeasure(Write("big.raw", raw));
+    EXPECT_NO_MESSAGES(platform);
+    ASSERT_EQ(conv.m_nRecordCount, static_cast<int>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(conv.m_records[i].m_strName + "/" + conv.m_records[i].m_strCode, expected[i].first) << i;
+        EXPECT_EQ(conv.MeasureLine(static_cast<int>(i)), expected[i].second) << i;
+    }
+    EXPECT_EQ(conv.m_records[expected.size() - 1].m_strName, "LAST");
 }
 
 TEST_F(MeasurementLoad, ReadsLfEndingsAndALastLineWithoutBreak)
