@@ -228,7 +228,7 @@ inline void RunWithUser(const std::function<void()>& modal, const std::function<
 }
 
 // What a control of a dialog template says, in dialog units.
-struct ControlSpec
+struct ControlLayout
 {
     int nId;
     const char* pszClass;
@@ -238,15 +238,15 @@ struct ControlSpec
     int x, y, cx, cy;
 };
 
-// Checks the dialog's children against specs, in template (= tab and z) order.
-inline void ExpectControls(HWND hDlg, const std::vector<ControlSpec>& specs)
+// Checks the dialog's children against the expected layouts, in template (= tab and z) order.
+inline void ExpectControls(HWND hDlg, const std::vector<ControlLayout>& layouts)
 {
     std::vector<HWND> children;
     for (HWND h = ::GetWindow(hDlg, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT))
         children.push_back(h);
-    ASSERT_EQ(children.size(), specs.size());
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const ControlSpec& want = specs[i];
+    ASSERT_EQ(children.size(), layouts.size());
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        const ControlLayout& want = layouts[i];
         HWND h = children[i];
         SCOPED_TRACE("control #" + std::to_string(i) + " (id " + std::to_string(want.nId) + ")");
         EXPECT_EQ(static_cast<int>(static_cast<short>(::GetDlgCtrlID(h))), want.nId);
@@ -278,7 +278,7 @@ inline void ExpectControls(HWND hDlg, const std::vector<ControlSpec>& specs)
     }
 }
 
-struct DialogSpec
+struct DialogLayout
 {
     const char* pszCaption;  // UTF-8
     int cx, cy;              // client size in dialog units
@@ -288,7 +288,7 @@ struct DialogSpec
     DWORD nStyleAbsent;
 };
 
-inline void ExpectDialog(HWND hDlg, const DialogSpec& want)
+inline void ExpectDialog(HWND hDlg, const DialogLayout& want)
 {
     EXPECT_EQ(Text(hDlg), Ansi(want.pszCaption));
     RECT rcExpected = {0, 0, want.cx, want.cy};

@@ -19,7 +19,7 @@ constexpr DWORD kGroupBox = BS_GROUPBOX | WS_VISIBLE;
 constexpr DWORD kFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr DWORD kNoBoxes = WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
 
-const std::vector<ControlSpec> kMainControls = {
+const std::vector<ControlLayout> kMainControls = {
     {1000, "Button", "浏览", kPush, BS_DEFPUSHBUTTON, 223, 37, 50, 14},
     {-1, "Static", "测量数据文件：", kText, 0, 23, 44, 57, 8},
     {1001, "Edit", "", kPathEdit, kEditNever, 87, 38, 118, 14},
@@ -40,7 +40,7 @@ constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_VISIBLE;
 // A radio button takes the tab stop while it is checked, whatever its template says,
 // so the template's "no tab stop" cannot be read back.
 
-const std::vector<ControlSpec> kFormatControls = {
+const std::vector<ControlLayout> kFormatControls = {
     {1, "Button", "确定", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 27, 89, 50, 14},
     {2, "Button", "取消", kPush, 0, 105, 89, 50, 14},
     {1016, "Button", "点号，编码，X坐标，Y坐标，Z坐标", kRadio | WS_GROUP, 0, 22, 32, 135, 10},
@@ -50,7 +50,7 @@ const std::vector<ControlSpec> kFormatControls = {
     {-1, "Button", "输出格式：", kGroupBox, 0, 15, 13, 152, 72},
 };
 
-const std::vector<ControlSpec> kAboutControls = {
+const std::vector<ControlLayout> kAboutControls = {
     {-1, "Static", nullptr, SS_ICON | WS_VISIBLE, 0, 11, 11, 20, 20},
     {-1, "Static", "v 1.00", kText, 0, 138, 5, 32, 8},
     {-1, "Static", "版权所有 (C) 2026", kText, 0, 43, 7, 74, 8},
@@ -136,10 +136,10 @@ TEST_F(MainWindowTest, StartsEmptyWithFocusOnMeasurementBrowseIconsAndAboutItem)
 
 // A dialog opened from the main window: its template and controls, centred over the main
 // window; then closed with the button `nCloseId`.
-void ExpectOpenOverAndClose(HWND hDlg, HWND hChild, const DialogSpec& spec, const std::vector<ControlSpec>& controls,
-                            int nCloseId)
+void ExpectOpenOverAndClose(HWND hDlg, HWND hChild, const DialogLayout& layout,
+                            const std::vector<ControlLayout>& controls, int nCloseId)
 {
-    ExpectDialog(hChild, spec);
+    ExpectDialog(hChild, layout);
     ExpectControls(hChild, controls);
     ExpectCentredOver(hChild, WindowRect(hDlg));
     Click(hChild, nCloseId);
