@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     std::FILE* const summaryOut = bToStdout ? stderr : stdout;
     const WriteSummary& summary = converter.LastWrite();
     std::fprintf(summaryOut, "%d points written to %s, %d without coordinates\n", summary.nWritten,
-                 bToStdout ? "standard output" : outputFile.c_str(), summary.nWithoutCoords);
+                 bToStdout ? "standard output" : outputFile.c_str(), summary.WithoutCoords());
     if (options.bReport)
         WriteReport(summaryOut, converter);
     return 0;

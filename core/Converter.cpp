@@ -314,10 +314,8 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
             AppendOutputLine(text, record, g_nOutputFormat);
         }
         ++summary.nWritten;
-        if (!record.HasCoordinates()) {
-            ++summary.nWithoutCoords;
+        if (!record.HasCoordinates())
             summary.slotsWithoutCoords.push_back(r);
-        }
     }
     if (!write(text))
         return {WriteResult::kCannotWrite};

@@ -60,8 +60,9 @@ struct UnusedCoordinate
 struct WriteSummary
 {
     int nWritten = 0;                     // lines in the file
-    int nWithoutCoords = 0;               // of them, lines with empty coordinate fields
-    std::vector<int> slotsWithoutCoords;  // the records of those lines, in file order
+    std::vector<int> slotsWithoutCoords;  // records written with empty coordinate fields, in file order
+
+    int WithoutCoords() const { return static_cast<int>(slotsWithoutCoords.size()); }
 };
 
 // Outcome of writing the combined file. A refused or failed write changes nothing.

@@ -267,8 +267,8 @@ void CheckOutputText(const std::string& text, const CConverter& c, int order)
         Consume(text, pos, "\r\n", i, "line break");
     }
     FUZZ_CHECK(pos == text.size(), "output has " + std::to_string(text.size() - pos) + " bytes after the last record");
-    FUZZ_CHECK(c.LastWrite().nWritten == nLines && c.LastWrite().nWithoutCoords == nWithout,
-               "summary " + std::to_string(c.LastWrite().nWritten) + "/" + std::to_string(c.LastWrite().nWithoutCoords) +
+    FUZZ_CHECK(c.LastWrite().nWritten == nLines && c.LastWrite().WithoutCoords() == nWithout,
+               "summary " + std::to_string(c.LastWrite().nWritten) + "/" + std::to_string(c.LastWrite().WithoutCoords()) +
                    ", file " + std::to_string(nLines) + "/" + std::to_string(nWithout));
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the download for Windows users (`check-package.sh ZIP`): lists it, and checks that
-# both programs in it are 32-bit (PE32, i386) Windows programs, the example job is there
-# byte for byte, and so is the read-me.
+# both programs in it are 32-bit (PE32, i386) Windows programs needing no DLL beyond
+# Windows' own, the example job is there byte for byte, and so is the read-me.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zip="$(realpath "$1")"
@@ -13,18 +13,11 @@ echo "contents of $zip:"
 (cd "$tmp" && cmake -E tar tf "$zip") | sed 's/^/  /'
 (cd "$tmp" && cmake -E tar xf "$zip")
 
+. scripts/pe-check.sh
 bad=0
 fail() { echo "check-package: $*" >&2; bad=1; }
-for exe in Telvar.exe telvar-convert.exe; do
-  f="$tmp/$top/$exe"
-  if [ ! -f "$f" ]; then
-    fail "$exe is missing"
-    continue
-  fi
-  dump="$(i686-w64-mingw32-objdump -p "$f")"
-  grep -q 'file format pei-i386' <<<"$dump" || fail "$exe is not a 32-bit (i386) PE file"
-  grep -Eq '^Magic[[:space:]]+010b' <<<"$dump" || fail "$exe is not PE32"
-done
+check_shipped_exe "$tmp/$top/Telvar.exe" gui || fail "Telvar.exe is not the shipped program"
+check_shipped_exe "$tmp/$top/telvar-convert.exe" || fail "telvar-convert.exe is not a 32-bit Windows program"
 for f in job.raw job.xyz job-expected.txt; do
   cmp -s "examples/$f" "$tmp/$top/examples/$f" || fail "examples/$f is missing or differs"
 done

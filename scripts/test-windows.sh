@@ -22,24 +22,9 @@ step "i686 build: the shipped Telvar.exe and all test programs"
 cmake --preset win32 -DTELVAR_WERROR=ON >/dev/null
 cmake --build build/win32
 
-# Passes when exe is a PE32 (i386) GUI program whose imports are all system DLLs.
-check_shipped_exe() {
-  local exe="$1" dump dll bad=0
-  dump="$(i686-w64-mingw32-objdump -p "$exe")"
-  grep -q 'file format pei-i386' <<<"$dump" || { echo "$exe: not a 32-bit (i386) PE file" >&2; bad=1; }
-  grep -Eq '^Magic[[:space:]]+010b' <<<"$dump" || { echo "$exe: not PE32" >&2; bad=1; }
-  grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$dump" || { echo "$exe: not a GUI-subsystem program" >&2; bad=1; }
-  while read -r dll; do
-    case "${dll,,}" in
-      kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | shell32.dll | advapi32.dll | msvcrt.dll | \
-        comctl32.dll | ole32.dll | oleaut32.dll | version.dll | shlwapi.dll | ws2_32.dll) ;;
-      *) echo "$exe: imports $dll, which Windows does not have" >&2; bad=1 ;;
-    esac
-  done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
-  return "$bad"
-}
+. scripts/pe-check.sh
 step "checking build/win32/ui/Telvar.exe"
-check_shipped_exe build/win32/ui/Telvar.exe
+check_shipped_exe build/win32/ui/Telvar.exe gui
 i686-w64-mingw32-objdump -p build/win32/ui/Telvar.exe | sed -n 's/^[[:space:]]*DLL Name: /  imports /p'
 
 step "the download for Windows users"

@@ -98,7 +98,7 @@ TEST_F(OutputFile, WritesEveryPointWithResolvedCoordinates)
     EXPECT_EQ(Convert(), CrLf({"A,CTRL,1000.000,2000.000,50.000", "B,,1100.000,2050.000,51.000",
                                "B,,1100.000,2050.000,51.000", "101,TREE,1010.500,2001.250,49.875", "102,,,,"}));
     EXPECT_EQ(conv.LastWrite().nWritten, 5);
-    EXPECT_EQ(conv.LastWrite().nWithoutCoords, 1);
+    EXPECT_EQ(conv.LastWrite().WithoutCoords(), 1);
     // The copied coordinates stay with the record.
     EXPECT_EQ(conv.m_records[2].m_x, 1100.0);
 }

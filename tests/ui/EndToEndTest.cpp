@@ -142,40 +142,37 @@ protected:
         m_telvar = {};
     }
 
+    // Opens a modal dialog of the program from one of its buttons and returns it, or null
+    // when none came in time. An empty caption is not compared.
+    static HWND OpenFromButton(HWND hMain, int nButton, const std::string& caption)
+    {
+        ClickLater(hMain, nButton);
+        HWND hDlg = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
+        if (!hDlg) {
+            std::printf("no dialog from button %d\n", nButton);
+        } else if (!caption.empty()) {
+            EXPECT_EQ(Text(hDlg), caption);
+        }
+        return hDlg;
+    }
+
     // Presses a browse button, types the path into the file dialog's name box and
     // presses the dialog's OK. Returns false when a window did not come or go in time.
     static bool ChooseThroughFileDialog(HWND hMain, int nButton, const std::string& typed)
     {
-        ClickLater(hMain, nButton);
-        HWND hFileDlg = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
-        if (!hFileDlg) {
-            std::printf("no file dialog from button %d\n", nButton);
+        HWND hFileDlg = OpenFromButton(hMain, nButton, std::string());
+        if (!hFileDlg)
             return false;
-        }
         HWND hName = ::GetDlgItem(hFileDlg, kFileNameCombo);
         if (!hName)
             hName = ::GetDlgItem(hFileDlg, kFileNameEdit);
         EXPECT_NE(hName, nullptr) << "no file name box";
         ::SendMessageA(hName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
-        ClickLater(hFileDlg, IDOK);
-        if (!WaitUntil([&] { return !::IsWindow(hFileDlg); }, kWindowTimeoutMs)) {
+        if (!CloseWith(hFileDlg, IDOK)) {
             std::printf("the file dialog did not take %s\n", typed.c_str());
             return false;
         }
         return true;
-    }
-
-    // Opens a modal dialog of the program from one of its buttons and returns it, or null
-    // when none came in time.
-    static HWND OpenFromButton(HWND hMain, int nButton, const std::string& caption)
-    {
-        ClickLater(hMain, nButton);
-        HWND hDlg = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
-        if (!hDlg)
-            std::printf("no dialog from button %d\n", nButton);
-        else
-            EXPECT_EQ(Text(hDlg), caption);
-        return hDlg;
     }
 
     static bool CloseWith(HWND hDlg, int nButton)
@@ -210,13 +207,9 @@ TelvarExeTest::Outcome TelvarExeTest::RunWholeJob(const std::string& raw, const 
     }
 
     // The real message box: warning over the main window, captioned with the program's name.
-    ClickLater(hMain, 1007);
-    HWND hBox = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
-    if (!hBox) {
-        std::printf("no message for a conversion without files\n");
+    HWND hBox = OpenFromButton(hMain, 1007, "Telvar");
+    if (!hBox)
         return Outcome::kStalled;
-    }
-    EXPECT_EQ(Text(hBox), "Telvar");
     EXPECT_NE(FindChildWithText(hBox, "Select the save file path!"), nullptr);
     if (!CloseWith(hBox, IDOK))
         return Outcome::kStalled;
