@@ -28,6 +28,31 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The address of the apt source that serves the suite "bookworm", read from the machine's
+# own configuration: deb822 *.sources files first, then one-line sources.list entries.
+bookworm_mirror() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # Paragraphs are separated by blank lines; print the first URI of one whose Suites
+    # name bookworm and whose Types include deb.
+    awk 'function flush() { if (deb && suite && uri != "") { print uri; found = 1; exit } deb = suite = 0; uri = "" }
+         /^[[:space:]]*$/ { flush(); next }
+         /^[[:space:]]*#/ { next }
+         tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+         tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
+         tolower($1) == "uris:" { uri = $2 }
+         END { if (!found) flush() }' "$f" | head -n1 | grep . && return 0
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    # deb [options] URI SUITE COMPONENTS...
+    awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                       if ($(i + 1) == "bookworm") { print $i; exit } }' "$f" | grep . && return 0
+  done
+  return 1
+}
+
 # qemu-user runs the 32-bit programs where the kernel cannot. Debian 12's qemu 7 loses
 # signals that Wine sends to 32-bit threads; its backports have a current one.
 if ! dpkg-query -W -f='${Version}' qemu-user 2>/dev/null | grep -Eq '^1:([89]|[1-9][0-9])\.'; then
@@ -35,13 +60,14 @@ if ! dpkg-query -W -f='${Version}' qemu-user 2>/dev/null | grep -Eq '^1:([89]|[1
   if [ "$release" = bookworm ]; then
     sources=/etc/apt/sources.list.d/telvar-bookworm-backports.sources
     if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      $SUDO tee "$sources" >/dev/null <<'SOURCES'
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+      # Backports come from the mirror that already serves bookworm here.
+      uri="$(bookworm_mirror)"
+      if [ -z "$uri" ]; then
+        echo "install-deps.sh: no apt source serves bookworm; cannot add bookworm-backports." >&2
+        exit 1
+      fi
+      printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$uri" | $SUDO tee "$sources" >/dev/null
     fi
     $SUDO apt-get update -q
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends -t bookworm-backports qemu-user
