@@ -14,21 +14,35 @@ public:
     bool ChooseOpenFile(const char* filter, std::string& path) override;
     bool ChooseSaveFile(const char* filter, const char* defaultExt, std::string& path) override;
     void ShowMessage(const std::string& text) override { Report(m_lastPath, text); }
+    void ShowMessageWithReason(const std::string& text, const std::string& reason) override
+    {
+        Report(m_lastPath, text, reason);
+    }
     void RefreshPaths() override {}
     void OpenWithShell(const std::string&) override {}  // a terminal user opens it themselves
 
-    // Prints a message about `file` on standard error; every message reports a refusal
-    // or a failure.
-    void Report(const std::string& file, const std::string& text);
+    // Prints a message about `file` on standard error, with the system's reason for it in
+    // parentheses when there is one; every message reports a refusal or a failure.
+    void Report(const std::string& file, const std::string& text, const std::string& reason = std::string());
     // True once any message was shown.
     bool Failed() const { return m_bFailed; }
 
 private:
     std::deque<std::string> m_openPaths;
     std::string m_savePath;
+    std::string m_saveName;  // how messages name the save file
     std::string m_lastPath;  // the file the next message is about
     bool m_bFailed = false;
 };
+
+// How messages name the output file: "-" is standard output.
+std::string OutputName(const std::string& path);
+
+// An interrupted run (Ctrl+C, SIGTERM, SIGHUP; on Windows also Ctrl+Break and closing the
+// console) removes the temporary file of a replace under way before it ends.
+void RemoveTemporaryFileOnInterrupt();
+// Interrupts the run as Ctrl+C (Windows: Ctrl+Break) or a kill would, for tests.
+void InterruptAsTheUserWould();
 
 // Standard output takes bytes as they are: on Windows it would otherwise turn every LF into
 // CR LF, and the combined file's CR LF into CR CR LF.

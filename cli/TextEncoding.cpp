@@ -145,3 +145,12 @@ std::unique_ptr<ITextEncoder> OpenUtf8Encoder(unsigned codePage)
 }
 
 #endif
+
+bool KeepsAscii(ITextEncoder& encoder)
+{
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii += static_cast<char>(c);
+    std::string out;
+    return encoder.Encode(ascii, out) && out == ascii;
+}

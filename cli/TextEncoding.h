@@ -14,3 +14,8 @@ unsigned DefaultCodePage();
 // An encoder from `codePage` (a Windows code page number) to UTF-8 with a byte-order mark;
 // nullptr when the system cannot convert from that code page.
 std::unique_ptr<ITextEncoder> OpenUtf8Encoder(unsigned codePage);
+
+// True when the encoder passes the bytes 0x00 to 0x7F through as they are: the files'
+// structure (tags, commas, digits, line ends) is ASCII, so a code page that changes those
+// (EBCDIC, UTF-16, UTF-7) would garble every line.
+bool KeepsAscii(ITextEncoder& encoder);

@@ -1,4 +1,5 @@
 // telvar-convert: the conversion of the Telvar window, run from the command line.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "CliPlatform.h"
 #include "Converter.h"
+#include "FileUtil.h"
 #include "TelvarVersion.h"
 #include "TextEncoding.h"
 
@@ -31,8 +33,10 @@ constexpr const char* kUsage =
     "                 ANSI code page on Windows, 936 (GBK) elsewhere)\n"
     "  --version      print the version and exit\n"
     "  -h, --help     print this help and exit\n"
-    "  Exit status: 0 written; 1 an input was refused or the output could not be written\n"
-    "  (then nothing is written); 2 usage error.\n";
+    "  An existing OUTPUT_FILE keeps its permissions and owner; a link is followed, a device\n"
+    "  or pipe written to; a file without write permission is refused.\n"
+    "  Exit status: 0 written; 1 an input was refused, the output could not be written (then\n"
+    "  nothing is written), or standard output or error failed; 2 usage error.\n";
 
 struct Options
 {
@@ -113,6 +117,34 @@ void WriteName(std::FILE* out, const char* what, const std::string& name, const 
     std::fprintf(out, " (%s line %ld)\n", file, line);
 }
 
+// Standard output and error as GNU tools treat them: output that could not be written is
+// a failure, even when the conversion itself went well.
+int FinishStreams(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const std::string reason = errno ? ErrnoReason(errno) : std::string();
+        std::fprintf(stderr, "telvar-convert: standard output: Cannot write!%s%s%s\n", reason.empty() ? "" : " (",
+                     reason.c_str(), reason.empty() ? "" : ")");
+        if (status == 0)
+            status = 1;
+    }
+    if ((std::fflush(stderr) != 0 || std::ferror(stderr)) && status == 0)
+        status = 1;
+    return status;
+}
+
+// For the tests of interrupted runs: TELVAR_CONVERT_TEST_INTERRUPT_AT names a step of the
+// file replace ("written", "flushed", "replaced") at which the run interrupts itself as a
+// user's Ctrl+C or a kill would.
+void InterruptAtTestStep(const char* step)
+{
+    const char* wanted = std::getenv("TELVAR_CONVERT_TEST_INTERRUPT_AT");
+    if (!wanted || std::strcmp(wanted, step) != 0)
+        return;
+    InterruptAsTheUserWould();
+}
+
 // The points written without coordinates, then the coordinate lines that no point took.
 void WriteReport(std::FILE* out, const CConverter& converter)
 {
@@ -122,9 +154,8 @@ void WriteReport(std::FILE* out, const CConverter& converter)
     for (const UnusedCoordinate& unused : converter.UnusedCoordinates())
         WriteName(out, "unused coordinates: ", unused.name, "coordinate", unused.line);
 }
-}  // namespace
 
-int main(int argc, char** argv)
+int Convert(int argc, char** argv)
 {
     Options options;
     if (const std::optional<int> status = ParseArguments(argc, argv, options))
@@ -138,7 +169,13 @@ int main(int argc, char** argv)
         encoder = OpenUtf8Encoder(codePage);
         if (!encoder)
             return UsageError("code page " + std::to_string(codePage) + " is not known to this system");
+        if (!KeepsAscii(*encoder))
+            return UsageError("code page " + std::to_string(codePage) +
+                              " does not keep ASCII text as it is, as the files' structure needs");
     }
+    RemoveTemporaryFileOnInterrupt();
+    if (std::getenv("TELVAR_CONVERT_TEST_INTERRUPT_AT"))
+        SetReplaceStepHook(InterruptAtTestStep);
 
     // The same commands, in the same order, as a user of the window runs them.
     CCliPlatform platform(std::deque<std::string>{options.files[0], options.files[1]}, outputFile);
@@ -164,15 +201,22 @@ int main(int argc, char** argv)
     }
     if (!result.Ok()) {
         // Invalid text stands in the measurement file; every other problem is the output's.
-        platform.Report(result.status == WriteResult::kInvalidText ? options.files[0] : outputFile, result.Message());
+        platform.Report(result.status == WriteResult::kInvalidText ? options.files[0] : OutputName(outputFile),
+                        result.Message(), result.reason);
         return 1;
     }
 
     std::FILE* const summaryOut = bToStdout ? stderr : stdout;
     const WriteSummary& summary = converter.LastWrite();
     std::fprintf(summaryOut, "%d points written to %s, %d without coordinates\n", summary.nWritten,
-                 bToStdout ? "standard output" : outputFile.c_str(), summary.WithoutCoords());
+                 OutputName(outputFile).c_str(), summary.WithoutCoords());
     if (options.bReport)
         WriteReport(summaryOut, converter);
     return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return FinishStreams(Convert(argc, argv));
 }

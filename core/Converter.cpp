@@ -1,6 +1,7 @@
 #include "Converter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,6 +22,11 @@ struct Coordinates
 {
     CDecimal x, y, z;
 };
+
+LoadResult CannotOpen(int error)
+{
+    return {LoadResult::kCannotOpen, 0, ErrnoReason(error)};
+}
 
 void CopyCoordinates(CRecord& to, const CRecord& from)
 {
@@ -75,7 +81,7 @@ void CConverter::OnBrowseMeasure()
     m_strMeasureFile = path;  // kept even when the file is refused
     const LoadResult result = LoadMeasurementFile(path);
     if (!result.Ok()) {
-        m_platform.ShowMessage(result.Message());
+        m_platform.ShowMessageWithReason(result.Message(), result.reason);
         return;
     }
     RememberInput(path);
@@ -95,7 +101,7 @@ void CConverter::OnBrowseCoord()
     m_strCoordFile = path;
     const LoadResult result = LoadCoordinateFile(path);
     if (!result.Ok()) {
-        m_platform.ShowMessage(result.Message());
+        m_platform.ShowMessageWithReason(result.Message(), result.reason);
         return;
     }
     RememberInput(path);
@@ -125,7 +131,7 @@ void CConverter::OnStartConvert()
     }
     const WriteResult result = WriteOutputFile(m_strOutputFile);
     if (!result.Ok()) {
-        m_platform.ShowMessage(result.Message());
+        m_platform.ShowMessageWithReason(result.Message(), result.reason);
         return;
     }
     m_platform.OpenWithShell(m_strOutputFile);
@@ -157,7 +163,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
 {
     FilePtr file = OpenForReading(path);
     if (!file)
-        return {LoadResult::kCannotOpen};
+        return CannotOpen(errno);
     CLineReader reader(file.get());
     std::string_view line;
     if (!reader.Next(line))
@@ -201,7 +207,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
 {
     FilePtr file = OpenForReading(path);
     if (!file)
-        return {LoadResult::kCannotOpen};
+        return CannotOpen(errno);
     CLineReader reader(file.get());
     std::string_view line;
     if (!reader.Next(line))
@@ -261,13 +267,11 @@ WriteResult CConverter::WriteOutputFile(const std::string& path)
 
 WriteResult CConverter::WriteOutputStream(std::FILE* stream)
 {
-    return WriteOutput(IdentifyOpenFile(stream), [&](const std::string& text) {
-        return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-    });
+    return WriteOutput(IdentifyOpenFile(stream), [&](const std::string& text) { return WriteToStream(stream, text); });
 }
 
 WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
-                                    const std::function<bool(const std::string&)>& write)
+                                    const std::function<FileResult(const std::string&)>& write)
 {
     // A file that does not exist yet is no input; an input that is gone is not the target.
     if (target) {
@@ -276,53 +280,19 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
                 return {WriteResult::kSaveIsInput};
     }
 
-    // Work on a copy so that a failed write leaves the records as they were.
     const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
-    std::vector<CRecord> resolved(m_records.begin(), m_records.begin() + count);
-    WriteSummary summary;
-    std::string text = m_pTextEncoder ? m_pTextEncoder->Prefix() : std::string();
-    CRecord encoded;
-    for (int r = 0; r < count; ++r) {
-        CRecord& record = resolved[static_cast<size_t>(r)];
-        if (!record.HasCoordinates()) {
-            if (record.m_strName.empty())
-                continue;
-            // The nearest record of the same name that has coordinates: back first, then forward.
-            const CRecord* source = nullptr;
-            for (int k = r - 1; k >= 0 && !source; --k) {
-                const CRecord& other = resolved[static_cast<size_t>(k)];
-                if (other.HasCoordinates() && other.m_strName == record.m_strName)
-                    source = &other;
-            }
-            for (int k = r + 1; k < count && !source; ++k) {
-                const CRecord& other = resolved[static_cast<size_t>(k)];
-                if (other.HasCoordinates() && other.m_strName == record.m_strName)
-                    source = &other;
-            }
-            if (source)
-                CopyCoordinates(record, *source);
-        }
-        if (m_pTextEncoder) {
-            // Names are compared above as stored; only the written text is converted.
-            if (!m_pTextEncoder->Encode(record.m_strName, encoded.m_strName) ||
-                !m_pTextEncoder->Encode(record.m_strCode, encoded.m_strCode))
-                return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(r)],
-                        m_pTextEncoder->SourceName()};
-            CopyCoordinates(encoded, record);
-            AppendOutputLine(text, encoded, g_nOutputFormat);
-        } else {
-            AppendOutputLine(text, record, g_nOutputFormat);
-        }
-        ++summary.nWritten;
-        if (!record.HasCoordinates())
-            summary.slotsWithoutCoords.push_back(r);
-    }
-    if (!write(text))
-        return {WriteResult::kCannotWrite};
+    CombinedOutput output = BuildCombinedOutput(m_records.data(), count, g_nOutputFormat, m_pTextEncoder);
+    if (output.invalidTextSlot)
+        return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(*output.invalidTextSlot)],
+                m_pTextEncoder->SourceName()};
+    if (const FileResult written = write(output.text); !written)
+        return WriteResult::CannotWrite(written.reason);
 
-    // Copied coordinates stay with the records, as the lines show them.
+    // Copied coordinates stay with the records, as the lines show them; a failed write
+    // leaves the records as they were.
     for (int r = 0; r < count; ++r)
-        CopyCoordinates(m_records[static_cast<size_t>(r)], resolved[static_cast<size_t>(r)]);
-    m_lastWrite = std::move(summary);
+        CopyCoordinates(m_records[static_cast<size_t>(r)], output.resolved[static_cast<size_t>(r)]);
+    m_lastWrite.nWritten = output.nWritten;
+    m_lastWrite.slotsWithoutCoords = std::move(output.slotsWithoutCoords);
     return {};
 }

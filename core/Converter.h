@@ -43,8 +43,14 @@ struct LoadResult
 {
     enum Status { kOk, kFormError, kTooManyPoints, kCannotOpen };
 
+    LoadResult() = default;
+    LoadResult(Status s, long nLine = 0, std::string why = std::string()) : status(s), line(nLine), reason(std::move(why))
+    {
+    }
+
     Status status = kOk;
-    long line = 0;  // the line that could not be read, 0 when the whole file is refused
+    long line = 0;       // the line that could not be read, 0 when the whole file is refused
+    std::string reason;  // kCannotOpen: the system's words for it, when it gave any
 
     bool Ok() const { return status == kOk; }
     std::string Message() const;
@@ -75,10 +81,17 @@ struct WriteResult
         : status(s), line(nLine), textEncoding(std::move(encoding))
     {
     }
+    static WriteResult CannotWrite(std::string why)
+    {
+        WriteResult result(kCannotWrite);
+        result.reason = std::move(why);
+        return result;
+    }
 
     Status status = kOk;
     long line = 0;             // kInvalidText: the measurement file's line of the text
     std::string textEncoding;  // kInvalidText: the encoding it is not valid in
+    std::string reason;        // kCannotWrite: the system's words for it, when it gave any
 
     bool Ok() const { return status == kOk; }
     explicit operator bool() const { return Ok(); }
@@ -143,7 +156,7 @@ private:
     void RememberInput(const std::string& path);
     // Refuses a target that is an input file, builds the text and hands it to `write`.
     WriteResult WriteOutput(const std::optional<FileIdentity>& target,
-                            const std::function<bool(const std::string&)>& write);
+                            const std::function<FileResult(const std::string&)>& write);
 
     IConverterPlatform& m_platform;
     WriteSummary m_lastWrite;

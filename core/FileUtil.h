@@ -1,5 +1,5 @@
 // The few file operations that differ between Windows and POSIX. Paths are byte strings
-// in the system code page and are passed to the C library's char functions unchanged.
+// in the system code page and are passed to the system's char functions unchanged.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +14,51 @@ struct FileCloser
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// The outcome of a file operation. `reason` is the system's own words for a failure
+// ("Permission denied"), for messages that can carry them; it may be empty.
+struct FileResult
+{
+    bool ok = true;
+    std::string reason;
+
+    static FileResult Failure(std::string why) { return {false, std::move(why)}; }
+    explicit operator bool() const { return ok; }
+};
+
+// The system's words for a C library error number (errno).
+std::string ErrnoReason(int error);
+
 // Opens an existing file for reading in binary mode; other programs may not open it
-// while it is open (where the system supports that). Never creates a file.
+// while it is open (where the system supports that). Never creates a file. On failure
+// errno tells why.
 FilePtr OpenForReading(const std::string& path);
 
-// Creates a new file for writing in binary mode; fails if the name is taken.
-FilePtr CreateNewFile(const std::string& path);
+// Writes `text` as the whole new content of what `path` names, keeping its kind:
+//  - a regular file, or a name not taken: the text goes to a new temporary file in the same
+//    folder, flushed to disk, which then takes the name at once. Readers never see a half
+//    file, a failure leaves the old one untouched, and the replaced file's permissions and
+//    owner (POSIX) or attributes and security (Windows) are kept. Other hard links to the
+//    old file keep the old text;
+//  - a symbolic link, or a chain of them: followed; the file it finally names is replaced
+//    so, in that file's folder, and the link stays as it is;
+//  - a character device or FIFO (POSIX), a device such as NUL (Windows): written directly;
+//  - a folder, any other kind, or a file that nobody may write (no write permission bit,
+//    or the read-only attribute): refused, also for root or an administrator.
+FileResult WriteFileReplacing(const std::string& path, const std::string& text);
 
-// Moves `from` over `to`, replacing an existing file of that name.
-bool MoveOverFile(const std::string& from, const std::string& to);
+// Writes `text` to an open stream and flushes it.
+FileResult WriteToStream(std::FILE* stream, const std::string& text);
 
-bool RemoveFile(const std::string& path);
+// Removes the temporary file of a replace under way, if there is one. Safe to call from a
+// signal handler (POSIX) or a console control handler (Windows), so that an interrupted
+// run leaves nothing behind.
+void RemovePendingTemporaryFile();
+
+// For tests: called at each step of a replace, "written" (the text is in the temporary
+// file), "flushed" (on disk and closed) and "replaced" (the name is the new file's), so that
+// a test can interrupt the process at that point.
+using ReplaceStepHook = void (*)(const char* step);
+void SetReplaceStepHook(ReplaceStepHook hook);
 
 // What tells one file from another whatever path names it (a relative form, a link, another
 // letter case): device and inode on POSIX, volume serial number and file index on Windows.

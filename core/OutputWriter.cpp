@@ -1,7 +1,28 @@
 #include "OutputWriter.h"
 
-#include "FileUtil.h"
 #include "NumberText.h"
+
+namespace {
+void CopyCoordinates(CRecord& to, const CRecord& from)
+{
+    to.m_x = from.m_x;
+    to.m_y = from.m_y;
+    to.m_z = from.m_z;
+}
+
+// The nearest record of the same name that has coordinates: back first, then forward.
+const CRecord* SameNameSource(const std::vector<CRecord>& records, size_t r)
+{
+    const std::string& name = records[r].m_strName;
+    for (size_t k = r; k-- > 0;)
+        if (records[k].HasCoordinates() && records[k].m_strName == name)
+            return &records[k];
+    for (size_t k = r + 1; k < records.size(); ++k)
+        if (records[k].HasCoordinates() && records[k].m_strName == name)
+            return &records[k];
+    return nullptr;
+}
+}  // namespace
 
 void AppendOutputLine(std::string& out, const CRecord& record, int order)
 {
@@ -29,22 +50,36 @@ void AppendOutputLine(std::string& out, const CRecord& record, int order)
     out += "\r\n";
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& text)
+CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order, ITextEncoder* encoder)
 {
-    std::string tempPath;
-    FilePtr file;
-    // A leftover from a crashed run may hold the first name; take the next free one.
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        tempPath = path + ".telvar-tmp" + (attempt ? std::to_string(attempt) : std::string());
-        file = CreateNewFile(tempPath);
+    CombinedOutput output;
+    if (count > 0)
+        output.resolved.assign(records, records + count);
+    output.text = encoder ? encoder->Prefix() : std::string();
+    CRecord encoded;
+    for (size_t r = 0; r < output.resolved.size(); ++r) {
+        CRecord& record = output.resolved[r];
+        if (!record.HasCoordinates()) {
+            if (record.m_strName.empty())
+                continue;
+            if (const CRecord* source = SameNameSource(output.resolved, r))
+                CopyCoordinates(record, *source);
+        }
+        if (encoder) {
+            // Names are compared above as stored; only the written text is converted.
+            if (!encoder->Encode(record.m_strName, encoded.m_strName) ||
+                !encoder->Encode(record.m_strCode, encoded.m_strCode)) {
+                output.invalidTextSlot = static_cast<int>(r);
+                return output;
+            }
+            CopyCoordinates(encoded, record);
+            AppendOutputLine(output.text, encoded, order);
+        } else {
+            AppendOutputLine(output.text, record, order);
+        }
+        ++output.nWritten;
+        if (!record.HasCoordinates())
+            output.slotsWithoutCoords.push_back(static_cast<int>(r));
     }
-    if (!file)
-        return false;
-    bool bOk = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    bOk = std::fflush(file.get()) == 0 && bOk;
-    bOk = std::fclose(file.release()) == 0 && bOk;
-    if (bOk && MoveOverFile(tempPath, path))
-        return true;
-    RemoveFile(tempPath);
-    return false;
+    return output;
 }

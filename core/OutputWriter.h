@@ -1,7 +1,9 @@
 // The combined output file: one line per point, five fields joined by ",", CR LF.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Record.h"
 
@@ -25,6 +27,19 @@ public:
     virtual std::string SourceName() const = 0;
 };
 
-// Writes `text` to `path` through a temporary file beside it that replaces the target only
-// when complete: on any failure the target is untouched and no temporary file is left.
-bool WriteFileReplacing(const std::string& path, const std::string& text);
+// The combined file for a record table, built whole before anything is written.
+struct CombinedOutput
+{
+    std::string text;
+    // The records as written: one without coordinates of its own holds those of the nearest
+    // record of its name that has them (looking back first, then forward).
+    std::vector<CRecord> resolved;
+    int nWritten = 0;                     // lines in the text
+    std::vector<int> slotsWithoutCoords;  // records written with empty coordinate fields, in order
+    // Set when the encoder refused the name or code of this slot; the text is then unusable.
+    std::optional<int> invalidTextSlot;
+};
+
+// Builds the combined file for records [0, count) in column order `order`, names and codes
+// through `encoder` when one is given. The records themselves are not changed.
+CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order, ITextEncoder* encoder);

@@ -24,6 +24,14 @@ public:
     // Modal warning with one OK button; returns when the user has closed it.
     virtual void ShowMessage(const std::string& text) = 0;
 
+    // The same for a failure that the system gave a reason for ("Permission denied"), which
+    // may be empty. The window shows its message text alone.
+    virtual void ShowMessageWithReason(const std::string& text, const std::string& reason)
+    {
+        (void)reason;
+        ShowMessage(text);
+    }
+
     // Copies the converter's three path texts into the path fields on screen.
     virtual void RefreshPaths() = 0;
 

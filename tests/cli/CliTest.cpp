@@ -8,7 +8,9 @@
 #else
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -49,10 +51,14 @@ struct RunResult
 
 struct RunOptions
 {
-    std::string folder;      // the current folder of the run; empty: the test's own
-    std::string stdoutFile;  // standard output appended to this file instead of captured
-    long fileSizeLimit = 0;  // > 0: caps the size of any file written, as a full disk would (POSIX)
+    std::string folder;         // the current folder of the run; empty: the test's own
+    std::string stdoutFile;     // standard output appended to this file instead of captured
+    long fileSizeLimit = 0;     // > 0: caps the size of any file written, as a full disk would (POSIX)
+    std::string interruptStep;  // the step of the file replace at which the run is interrupted
+    int uid = -1;               // >= 0: the run is of this user and group (POSIX, as root)
 };
+
+constexpr const char* kInterruptVariable = "TELVAR_CONVERT_TEST_INTERRUPT_AT";
 
 // Lines as the program writes them in text mode, with LF: on Windows the C library writes
 // CR LF for them.
@@ -63,6 +69,21 @@ std::string Text(std::string bytes)
         bytes.erase(at, 1);
 #endif
     return bytes;
+}
+
+// Expects the message `message` followed by the system's reason for the failure: on POSIX
+// exactly `posixReason`; on Windows, whose words depend on the system's language, any.
+void ExpectMessageWithReason(const std::string& err, const std::string& message, const std::string& posixReason)
+{
+#ifdef _WIN32
+    (void)posixReason;
+    const std::string text = Text(err);
+    EXPECT_EQ(text.rfind(message + " (", 0), 0u) << text;
+    EXPECT_GT(text.size(), message.size() + 4) << text;
+    EXPECT_EQ(text.substr(text.size() < 2 ? 0 : text.size() - 2), ")\n") << text;
+#else
+    EXPECT_EQ(err, message + " (" + posixReason + ")\n");
+#endif
 }
 
 #ifdef _WIN32
@@ -111,8 +132,13 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
         line += " " + Quote(a);
     PROCESS_INFORMATION pi = {};
     RunResult run;
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi)) {
+    // The child inherits the environment as it is at its start.
+    SetEnvironmentVariableA(kInterruptVariable,
+                            options.interruptStep.empty() ? nullptr : options.interruptStep.c_str());
+    const BOOL bStarted = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                         options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi);
+    SetEnvironmentVariableA(kInterruptVariable, nullptr);
+    if (bStarted) {
         DWORD nExit = static_cast<DWORD>(-1);
         if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
             GetExitCodeProcess(pi.hProcess, &nExit);
@@ -147,6 +173,11 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
         dup2(err, 2);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
             _exit(126);
+        if (!options.interruptStep.empty())
+            setenv(kInterruptVariable, options.interruptStep.c_str(), 1);
+        if (options.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
+                                 setuid(static_cast<uid_t>(options.uid)) != 0))
+            _exit(125);
         if (options.fileSizeLimit > 0) {
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
             const rlim_t size = static_cast<rlim_t>(options.fileSizeLimit);
@@ -259,7 +290,8 @@ TEST_F(Cli, RefusedInputWritesNothing)
     } cases[] = {
         {badRaw, xyz, "telvar-convert: " + badRaw + ": File form error!\n"},
         {raw, badXyz, "telvar-convert: " + badXyz + ": File form error at line 3!\n"},
-        {missing, xyz, "telvar-convert: " + missing + ": Cannot open the file!\n"},
+        // The C library's words, on Windows too.
+        {missing, xyz, "telvar-convert: " + missing + ": Cannot open the file! (No such file or directory)\n"},
     };
     for (const auto& c : cases) {
         for (const std::string& out : {dir.File("out.txt"), std::string("-")}) {
@@ -308,7 +340,7 @@ TEST_F(Cli, OutputThatIsAnInputIsRefused)
     // There the measurement file cannot even be read while another handle writes to it.
     EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": Cannot open the file!\n");
 #else
-    EXPECT_EQ(Text(run.err), "telvar-convert: -: The save file is one of the input files!\n");
+    EXPECT_EQ(Text(run.err), "telvar-convert: standard output: The save file is one of the input files!\n");
 #endif
     EXPECT_FILE_BYTES(raw, rawBytes);
 
@@ -460,10 +492,11 @@ TEST_F(Cli, FailedWriteLeavesTheExistingFileUntouched)
         const char* what;
         std::string target;
         long limit;
+        std::string reason;
     } cases[] = {
-        {"folder does not exist", dir.File("no-such-folder/out.txt"), 0},
+        {"folder does not exist", dir.File("no-such-folder/out.txt"), 0, "No such file or directory"},
 #ifndef _WIN32
-        {"disk full midway", out, 4096},  // a file-size limit needs POSIX
+        {"disk full midway", out, 4096, "File too large"},  // a file-size limit needs POSIX
 #endif
     };
     for (const auto& c : cases) {
@@ -471,7 +504,7 @@ TEST_F(Cli, FailedWriteLeavesTheExistingFileUntouched)
         options.fileSizeLimit = c.limit;
         const RunResult run = RunConvert(dir, {rawPath, xyzPath, c.target}, options);
         EXPECT_EQ(run.exitCode, 1) << c.what;
-        EXPECT_EQ(Text(run.err), "telvar-convert: " + c.target + ": Cannot write the save file!\n") << c.what;
+        ExpectMessageWithReason(run.err, "telvar-convert: " + c.target + ": Cannot write the save file!", c.reason);
         EXPECT_FILE_BYTES(out, previous);
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.raw", "big.xyz", "out.txt", "stderr.log", "stdout.log"}))
             << c.what;
