@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "                   unused coordinates: 1O5 (coordinate line 10)\n"
     "  --utf8         write names and codes in UTF-8, after a byte-order mark\n"
     "  --codepage N   with --utf8: the code page of the input text (default: the system's\n"
-    "                 ANSI code page on Windows, 936 (GBK) elsewhere)\n"
+    "                 ANSI code page on Windows, 936 (GBK) elsewhere); one that keeps\n"
+    "                 ASCII as it is, so not EBCDIC or UTF-16\n"
     "  --version      print the version and exit\n"
     "  -h, --help     print this help and exit\n"
     "  An existing OUTPUT_FILE keeps its permissions and owner; a link is followed, a device\n"
@@ -117,12 +118,15 @@ void WriteName(std::FILE* out, const char* what, const std::string& name, const 
     std::fprintf(out, " (%s line %ld)\n", file, line);
 }
 
+// Set once a failure of standard output has been reported, so that it is told only once.
+bool g_bStdoutFailureReported = false;
+
 // Standard output and error as GNU tools treat them: output that could not be written is
 // a failure, even when the conversion itself went well.
 int FinishStreams(int status)
 {
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !g_bStdoutFailureReported) {
         const std::string reason = errno ? ErrnoReason(errno) : std::string();
         std::fprintf(stderr, "telvar-convert: standard output: Cannot write!%s%s%s\n", reason.empty() ? "" : " (",
                      reason.c_str(), reason.empty() ? "" : ")");
@@ -195,11 +199,15 @@ int Convert(int argc, char** argv)
     WriteResult result;
     if (bToStdout) {
         UseBinaryStdout();  // the file's CR LF, not a translation of it
+        // Unbuffered: the text goes out in one write, and nothing of a failed one is left to
+        // be tried again at the end.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
         result = converter.WriteOutputStream(stdout);
     } else {
         result = converter.WriteOutputFile(outputFile);
     }
     if (!result.Ok()) {
+        g_bStdoutFailureReported = bToStdout && result.status == WriteResult::kCannotWrite;
         // Invalid text stands in the measurement file; every other problem is the output's.
         platform.Report(result.status == WriteResult::kInvalidText ? options.files[0] : OutputName(outputFile),
                         result.Message(), result.reason);

@@ -2,6 +2,9 @@
 // fork and exec, on Windows (under Wine in the test run) with CreateProcessA.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -11,6 +14,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -510,4 +514,318 @@ TEST_F(Cli, FailedWriteLeavesTheExistingFileUntouched)
             << c.what;
     }
 }
+// A run interrupted at any step of the replace leaves the old bytes or the new ones, and
+// no temporary file.
+TEST_F(Cli, InterruptedRunLeavesTheOldOrTheNewFileAndNothingElse)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string previous = "the previous conversion\r\n";
+    const std::string converted = "P,K,1.000,2.000,3.000\r\n";
+#ifdef _WIN32
+    const int interrupted = static_cast<int>(0xC000013A);  // STATUS_CONTROL_C_EXIT
+#else
+    const int interrupted = 128 + SIGTERM;
+#endif
+    const struct
+    {
+        const char* step;
+        const std::string& bytes;
+    } cases[] = {{"written", previous}, {"flushed", previous}, {"replaced", converted}};
+    Write("stdout.log", "");
+    Write("stderr.log", "");
+    for (const auto& c : cases) {
+        const std::string out = Write("out.txt", previous);
+        const std::vector<std::string> names = dir.Names();
+        RunOptions options;
+        options.interruptStep = c.step;
+        const RunResult run = RunConvert(dir, {raw, xyz, out}, options);
+        EXPECT_EQ(run.exitCode, interrupted) << c.step << ": " << run.err;
+        EXPECT_FILE_BYTES(out, c.bytes);
+        EXPECT_EQ(dir.Names(), names) << "interrupted when " << c.step;
+    }
+}
+
+TEST_F(Cli, CodePagesThatChangeAsciiAreUsageErrors)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    // EBCDIC, UTF-16 and UTF-32 in both byte orders, UTF-7.
+    for (const char* codePage : {"37", "500", "1026", "1200", "1201", "12000", "12001", "65000"}) {
+        const RunResult run = RunConvert(dir, {"--utf8", "--codepage", codePage, raw, xyz, "-"});
+        EXPECT_EQ(run.exitCode, 2) << codePage << ": " << run.out;
+        EXPECT_EQ(run.out, "") << codePage;
+    }
+    for (const char* codePage : {"936", "1252", "65001"})
+        EXPECT_EQ(RunConvert(dir, {"--utf8", "--codepage", codePage, raw, xyz, "-"}).exitCode, 0) << codePage;
+}
+
+#ifdef _WIN32
+
+// What Wine keeps of Windows' file kinds: the read-only attribute, a device name, and the
+// attributes of a replaced file.
+TEST_F(Cli, OutputKeepsWhatStandsAtThePathOnWindows)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string previous = "the previous conversion\r\n";
+    const std::string converted = "P,K,1.000,2.000,3.000\r\n";
+
+    const std::string readOnly = Write("read-only.txt", previous);
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    RunResult run = RunConvert(dir, {raw, xyz, readOnly});
+    EXPECT_EQ(run.exitCode, 1);
+    ExpectMessageWithReason(run.err, "telvar-convert: " + readOnly + ": Cannot write the save file!", "");
+    EXPECT_FILE_BYTES(readOnly, previous);
+    EXPECT_TRUE(GetFileAttributesA(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    const std::string hidden = Write("hidden.txt", previous);
+    ASSERT_TRUE(SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    run = RunConvert(dir, {raw, xyz, hidden});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FILE_BYTES(hidden, converted);
+    EXPECT_TRUE(GetFileAttributesA(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+
+    const std::vector<std::string> names = dir.Names();
+    RunOptions inFolder;
+    inFolder.folder = dir.Path();
+    for (const char* device : {"NUL", "nul"}) {
+        run = RunConvert(dir, {raw, xyz, device}, inFolder);
+        EXPECT_EQ(run.exitCode, 0) << device << ": " << run.err;
+        EXPECT_EQ(dir.Names(), names) << device;
+    }
+}
+
+#else
+
+std::string KindOf(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return "missing";
+    if (S_ISLNK(info.st_mode))
+        return "link";
+    if (S_ISREG(info.st_mode))
+        return "file";
+    if (S_ISDIR(info.st_mode))
+        return "folder";
+    if (S_ISFIFO(info.st_mode))
+        return "fifo";
+    if (S_ISCHR(info.st_mode))
+        return "character device";
+    return "other";
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat info = {};
+    stat(path.c_str(), &info);
+    return info;
+}
+
+mode_t CurrentUmask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Each kind of thing that can stand at the output path, and what it is afterwards.
+TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
+{
+    const bool bRoot = geteuid() == 0;
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string previous = "the previous conversion\r\n";
+    const std::string converted = "P,K,1.000,2.000,3.000\r\n";
+    const std::string kNoChange = "\x01";  // the bytes stay as they were
+
+    struct Case
+    {
+        const char* what;
+        // Makes what stands at the path in `work`, with the target in `other`; returns the
+        // path to give as the output, and the file whose bytes to check.
+        std::function<std::pair<std::string, std::string>(const ScratchDir& work, const ScratchDir& other)> make;
+        int exitCode;
+        std::string reason;     // of the message, for a refusal
+        std::string kind;       // of the output path afterwards
+        std::string bytes;      // of the checked file afterwards: converted, previous or kNoChange
+        mode_t mode = 0;        // of the checked file afterwards, when not 0
+        uid_t owner = 0;        // of the checked file afterwards, when `mode` is set
+        bool bNeedsRoot = false;
+    };
+    const auto file = [&](const ScratchDir& d, const std::string& name, mode_t mode) {
+        telvar_test::WriteBytes(d.File(name), previous);
+        chmod(d.File(name).c_str(), mode);
+        return d.File(name);
+    };
+    const std::string longName = std::string(246, 'n') + ".txt";
+    const Case cases[] = {
+        {"regular file", [&](auto& w, auto&) { const auto p = file(w, "out.txt", 0644); return std::pair{p, p}; },
+         0, "", "file", converted, 0644},
+        {"new name", [&](auto& w, auto&) { return std::pair{w.File("new.txt"), w.File("new.txt")}; },
+         0, "", "file", converted, 0666 & ~CurrentUmask()},
+        {"mode 0600", [&](auto& w, auto&) { const auto p = file(w, "private.txt", 0600); return std::pair{p, p}; },
+         0, "", "file", converted, 0600},
+        {"owned by another user",
+         [&](auto& w, auto&) {
+             const auto p = file(w, "theirs.txt", 0640);
+             EXPECT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
+             return std::pair{p, p};
+         },
+         0, "", "file", converted, 0640, kNobody, true},
+        {"no write permission", [&](auto& w, auto&) { const auto p = file(w, "done.txt", 0444); return std::pair{p, p}; },
+         1, "Permission denied", "file", previous, 0444},
+        {"link to a file in another folder",
+         [&](auto& w, auto& o) {
+             const auto target = file(o, "target.txt", 0640);
+             EXPECT_EQ(symlink(target.c_str(), w.File("link.txt").c_str()), 0);
+             return std::pair{w.File("link.txt"), target};
+         },
+         0, "", "link", converted, 0640},
+        {"chain of relative links",
+         [&](auto& w, auto& o) {
+             const auto target = file(o, "target.txt", 0644);
+             EXPECT_EQ(symlink(target.c_str(), w.File("second").c_str()), 0);
+             EXPECT_EQ(symlink("second", w.File("first.txt").c_str()), 0);
+             return std::pair{w.File("first.txt"), target};
+         },
+         0, "", "link", converted, 0644},
+        {"link to a name not taken",
+         [&](auto& w, auto& o) {
+             EXPECT_EQ(symlink(o.File("made.txt").c_str(), w.File("link.txt").c_str()), 0);
+             return std::pair{w.File("link.txt"), o.File("made.txt")};
+         },
+         0, "", "link", converted},
+        {"link to a folder",
+         [&](auto& w, auto& o) {
+             EXPECT_EQ(symlink(o.Path().c_str(), w.File("link.txt").c_str()), 0);
+             return std::pair{w.File("link.txt"), std::string()};
+         },
+         1, "Is a directory", "link", kNoChange},
+        {"folder",
+         [&](auto& w, auto&) {
+             std::filesystem::create_directory(w.File("folder.txt"));
+             return std::pair{w.File("folder.txt"), std::string()};
+         },
+         1, "Is a directory", "folder", kNoChange},
+        {"character device",
+         [&](auto& w, auto&) {
+             // A null device of the test's own: the system's one is not to be risked.
+             EXPECT_EQ(mknod(w.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             return std::pair{w.File("null"), std::string()};
+         },
+         0, "", "character device", kNoChange, 0, 0, true},
+        {"250-byte name", [&](auto& w, auto&) { return std::pair{w.File(longName), w.File(longName)}; },
+         0, "", "file", converted},
+    };
+    for (const Case& c : cases) {
+        if (c.bNeedsRoot && !bRoot) {
+            std::printf("[ SKIPPED  ] %s: needs root\n", c.what);
+            continue;
+        }
+        ScratchDir work;
+        ScratchDir other;
+        const auto [output, checked] = c.make(work, other);
+        const std::vector<std::string> workNames = work.Names();
+        const std::vector<std::string> otherNames = other.Names();
+        const RunResult run = RunConvert(dir, {raw, xyz, output});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err;
+        if (c.exitCode != 0)
+            EXPECT_EQ(run.err, "telvar-convert: " + output + ": Cannot write the save file! (" + c.reason + ")\n")
+                << c.what;
+        EXPECT_EQ(KindOf(output), c.kind) << c.what;
+        if (c.bytes != kNoChange)
+            EXPECT_FILE_BYTES(checked, c.bytes);
+        if (c.mode) {
+            EXPECT_EQ(StatOf(checked).st_mode & 07777, c.mode) << c.what;
+            EXPECT_EQ(StatOf(checked).st_uid, c.owner) << c.what;
+        }
+        // Nothing left beside: only a name that was not taken before is new.
+        std::vector<std::string> expected = workNames;
+        if (std::find(expected.begin(), expected.end(), output.substr(output.rfind('/') + 1)) == expected.end() &&
+            c.exitCode == 0 && checked.rfind(work.Path(), 0) == 0)
+            expected.push_back(output.substr(output.rfind('/') + 1));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(work.Names(), expected) << c.what;
+        std::vector<std::string> expectedOther = otherNames;
+        if (!checked.empty() && checked.rfind(other.Path(), 0) == 0 &&
+            std::find(otherNames.begin(), otherNames.end(), checked.substr(checked.rfind('/') + 1)) == otherNames.end())
+            expectedOther.push_back(checked.substr(checked.rfind('/') + 1));
+        std::sort(expectedOther.begin(), expectedOther.end());
+        EXPECT_EQ(other.Names(), expectedOther) << c.what;
+    }
+}
+
+// A reader of a named pipe gets the file; the pipe stays a pipe.
+TEST_F(Cli, NamedPipeIsWrittenTo)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string fifo = dir.File("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // The reader is there before the run; the few bytes fit the pipe's buffer, so neither
+    // side waits for the other, and a run that replaced the pipe cannot hang the test.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const RunResult run = RunConvert(dir, {raw, xyz, fifo});
+    std::string received;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(received, "P,K,1.000,2.000,3.000\r\n");
+    EXPECT_EQ(KindOf(fifo), "fifo");
+}
+
+// A user who may not write the folder is told so, in the system's words.
+TEST_F(Cli, FolderThatTheUserMayNotWriteIsRefusedWithTheReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    chmod(dir.Path().c_str(), 0755);
+    const std::string out = dir.File("out.txt");
+    RunOptions asNobody;
+    asNobody.uid = static_cast<int>(kNobody);
+    const RunResult run = RunConvert(dir, {raw, xyz, out}, asNobody);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (Permission denied)\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Output that cannot be written is a failure, as with GNU tools: the summary, the report,
+// the help and the version count, and the file itself with "-".
+TEST_F(Cli, LostStandardOutputIsAFailure)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string lost = "telvar-convert: standard output: Cannot write! (No space left on device)\n";
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--version"}, lost},
+        {{"--help"}, lost},
+        {{raw, xyz, dir.File("out.txt")}, lost},
+        {{"--report", raw, xyz, dir.File("out.txt")}, lost},
+        {{raw, xyz, "-"}, "telvar-convert: standard output: Cannot write the save file! (No space left on device)\n"},
+    };
+    RunOptions full;
+    full.stdoutFile = "/dev/full";
+    for (const auto& c : cases) {
+        const RunResult run = RunConvert(dir, c.args, full);
+        EXPECT_EQ(run.exitCode, 1) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
+    }
+}
+
+#endif
 }  // namespace

@@ -181,26 +181,29 @@ TEST_F(OutputFile, ReplacesAnExistingFileAndLeavesNoTemporaryFile)
 {
     LoadJob({"SS A,1,K"}, {"A,1,2,3"});
     const std::string out = Write("out.txt", "old contents that are longer than the new ones\r\n");
-    Write("out.txt.telvar-tmp", "leftover of a crashed run");
+    // Named as a temporary file of another run would be: not ours to touch.
+    Write(".telvar-aaaaaaaa.tmp", "another run's temporary file");
     ASSERT_TRUE(conv.WriteOutputFile(out));
     EXPECT_FILE_BYTES(out, "A,K,1.000,2.000,3.000\r\n");
-    std::vector<std::string> names = dir.Names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"job.raw", "job.xyz", "out.txt", "out.txt.telvar-tmp"}));
-    EXPECT_FILE_BYTES(dir.File("out.txt.telvar-tmp"), "leftover of a crashed run");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{".telvar-aaaaaaaa.tmp", "job.raw", "job.xyz", "out.txt"}));
+    EXPECT_FILE_BYTES(dir.File(".telvar-aaaaaaaa.tmp"), "another run's temporary file");
 }
 
 TEST_F(OutputFile, FailedWriteChangesNothing)
 {
     LoadJob({"SS A,1,K", "SS A,1,K"}, {"A,1,2,3"});
     ASSERT_FALSE(conv.m_records[1].HasCoordinates());
-    EXPECT_FALSE(conv.WriteOutputFile(dir.File("no-such-folder/out.txt")));
-    // A folder in the way of the final name: the temporary file is written, the move fails.
+    const WriteResult noFolder = conv.WriteOutputFile(dir.File("no-such-folder/out.txt"));
+    EXPECT_EQ(noFolder.status, WriteResult::kCannotWrite);
+    EXPECT_NE(noFolder.reason, "");  // the system's words, for the command line
+    // A folder at the name is refused; so is the window's "开始转换", with the bare message.
     std::filesystem::create_directory(dir.File("taken.txt"));
     EXPECT_FALSE(conv.WriteOutputFile(dir.File("taken.txt")));
-    std::vector<std::string> names = dir.Names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"job.raw", "job.xyz", "taken.txt"}));
+    BrowseOutput(dir.File("taken.txt"));
+    conv.OnStartConvert();
+    EXPECT_MESSAGES(platform, "Cannot write the save file!");
+    EXPECT_TRUE(platform.shellOpened.empty());
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"job.raw", "job.xyz", "taken.txt"}));
     EXPECT_FALSE(conv.m_records[1].HasCoordinates());  // no copy kept from a failed write
 }
 
