@@ -342,7 +342,7 @@ TEST_F(Cli, OutputThatIsAnInputIsRefused)
     EXPECT_EQ(run.exitCode, 1);
 #ifdef _WIN32
     // There the measurement file cannot even be read while another handle writes to it.
-    EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": Cannot open the file!\n");
+    EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": Cannot open the file! (Permission denied)\n");
 #else
     EXPECT_EQ(Text(run.err), "telvar-convert: standard output: The save file is one of the input files!\n");
 #endif
