@@ -87,6 +87,9 @@ void OnSignal(int signal)
 
 void RemoveTemporaryFileOnInterrupt()
 {
+    // Past a file-size limit a write then fails (EFBIG) and is reported, instead of the
+    // signal ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action = {};
         action.sa_handler = OnSignal;

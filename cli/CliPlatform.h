@@ -39,7 +39,8 @@ private:
 std::string OutputName(const std::string& path);
 
 // An interrupted run (Ctrl+C, SIGTERM, SIGHUP; on Windows also Ctrl+Break and closing the
-// console) removes the temporary file of a replace under way before it ends.
+// console) removes the temporary file of a replace under way before it ends; a file-size
+// limit (SIGXFSZ) makes the write fail as a full disk does.
 void RemoveTemporaryFileOnInterrupt();
 // Interrupts the run as Ctrl+C (Windows: Ctrl+Break) or a kill would, for tests.
 void InterruptAsTheUserWould();

@@ -57,7 +57,7 @@ struct RunOptions
 {
     std::string folder;         // the current folder of the run; empty: the test's own
     std::string stdoutFile;     // standard output appended to this file instead of captured
-    long fileSizeLimit = 0;     // > 0: caps the size of any file written, as a full disk would (POSIX)
+    long fileSizeLimit = 0;     // > 0: caps the size of any file written (POSIX), with SIGXFSZ as the shell leaves it
     std::string interruptStep;  // the step of the file replace at which the run is interrupted
     int uid = -1;               // >= 0: the run is of this user and group (POSIX, as root)
 };
@@ -183,7 +183,6 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
                                  setuid(static_cast<uid_t>(options.uid)) != 0))
             _exit(125);
         if (options.fileSizeLimit > 0) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
             const rlim_t size = static_cast<rlim_t>(options.fileSizeLimit);
             const rlimit limit{size, size};
             setrlimit(RLIMIT_FSIZE, &limit);
