@@ -44,7 +44,8 @@ struct LoadResult
     enum Status { kOk, kFormError, kTooManyPoints, kCannotOpen };
 
     LoadResult() = default;
-    LoadResult(Status s, long nLine = 0, std::string why = std::string()) : status(s), line(nLine), reason(std::move(why))
+    LoadResult(Status s, long nLine = 0, std::string why = std::string())
+        : status(s), line(nLine), reason(std::move(why))
     {
     }
 

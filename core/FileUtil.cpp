@@ -90,13 +90,13 @@ namespace {
 std::string WindowsReason(DWORD error)
 {
     char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string reason = n && text ? std::string(text, n) : "error " + std::to_string(error);
     LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
-                               reason.back() == '.'))
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
         reason.pop_back();
     return reason;
 }
@@ -122,8 +122,8 @@ bool WriteAll(HANDLE hFile, const std::string& text)
 // A device (NUL, CON, COM1) or a pipe: written as it is.
 FileResult WriteDirectly(const std::string& path, const std::string& text)
 {
-    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return LastErrorFailure();
     const bool bOk = WriteAll(hFile, text);
@@ -165,9 +165,9 @@ FileResult WriteFileReplacing(const std::string& path, const std::string& text)
     DWORD attributes = 0;
     bool bExists = false;
     // Opened for its attributes only, sharing everything, links followed.
-    HANDLE hTarget = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE hTarget =
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hTarget != INVALID_HANDLE_VALUE) {
         const DWORD type = GetFileType(hTarget);
         BY_HANDLE_FILE_INFORMATION info;
@@ -205,8 +205,8 @@ FileResult WriteFileReplacing(const std::string& path, const std::string& text)
             return FileResult::Failure(WindowsReason(ERROR_FILENAME_EXCED_RANGE));
         // Deleting is shared so that a console control handler can remove the file while it
         // is being written.
-        hTemp = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        hTemp = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
         if (hTemp == INVALID_HANDLE_VALUE) {
             ClearPendingTemp();
             if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)

@@ -649,11 +649,11 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
         // path to give as the output, and the file whose bytes to check.
         std::function<std::pair<std::string, std::string>(const ScratchDir& work, const ScratchDir& other)> make;
         int exitCode;
-        std::string reason;     // of the message, for a refusal
-        std::string kind;       // of the output path afterwards
-        std::string bytes;      // of the checked file afterwards: converted, previous or kNoChange
-        mode_t mode = 0;        // of the checked file afterwards, when not 0
-        uid_t owner = 0;        // of the checked file afterwards, when `mode` is set
+        std::string reason;  // of the message, for a refusal
+        std::string kind;    // of the output path afterwards
+        std::string bytes;   // of the checked file afterwards: converted, previous or kNoChange
+        mode_t mode = 0;     // of the checked file afterwards, when not 0
+        uid_t owner = 0;     // of the checked file afterwards, when `mode` is set
         bool bNeedsRoot = false;
     };
     const auto file = [&](const ScratchDir& d, const std::string& name, mode_t mode) {
@@ -663,11 +663,22 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
     };
     const std::string longName = std::string(246, 'n') + ".txt";
     const Case cases[] = {
-        {"regular file", [&](auto& w, auto&) { const auto p = file(w, "out.txt", 0644); return std::pair{p, p}; },
+        {"regular file",
+         [&](auto& w, auto&) {
+             const auto p = file(w, "out.txt", 0644);
+             return std::pair{p, p};
+         },
          0, "", "file", converted, 0644},
-        {"new name", [&](auto& w, auto&) { return std::pair{w.File("new.txt"), w.File("new.txt")}; },
+        {"new name",
+         [&](auto& w, auto&) {
+             return std::pair{w.File("new.txt"), w.File("new.txt")};
+         },
          0, "", "file", converted, 0666 & ~CurrentUmask()},
-        {"mode 0600", [&](auto& w, auto&) { const auto p = file(w, "private.txt", 0600); return std::pair{p, p}; },
+        {"mode 0600",
+         [&](auto& w, auto&) {
+             const auto p = file(w, "private.txt", 0600);
+             return std::pair{p, p};
+         },
          0, "", "file", converted, 0600},
         {"owned by another user",
          [&](auto& w, auto&) {
@@ -676,7 +687,11 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
              return std::pair{p, p};
          },
          0, "", "file", converted, 0640, kNobody, true},
-        {"no write permission", [&](auto& w, auto&) { const auto p = file(w, "done.txt", 0444); return std::pair{p, p}; },
+        {"no write permission",
+         [&](auto& w, auto&) {
+             const auto p = file(w, "done.txt", 0444);
+             return std::pair{p, p};
+         },
          1, "Permission denied", "file", previous, 0444},
         {"link to a file in another folder",
          [&](auto& w, auto& o) {
@@ -718,7 +733,10 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
              return std::pair{w.File("null"), std::string()};
          },
          0, "", "character device", kNoChange, 0, 0, true},
-        {"250-byte name", [&](auto& w, auto&) { return std::pair{w.File(longName), w.File(longName)}; },
+        {"250-byte name",
+         [&](auto& w, auto&) {
+             return std::pair{w.File(longName), w.File(longName)};
+         },
          0, "", "file", converted},
     };
     for (const Case& c : cases) {
@@ -733,9 +751,10 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
         const std::vector<std::string> otherNames = other.Names();
         const RunResult run = RunConvert(dir, {raw, xyz, output});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err;
-        if (c.exitCode != 0)
+        if (c.exitCode != 0) {
             EXPECT_EQ(run.err, "telvar-convert: " + output + ": Cannot write the save file! (" + c.reason + ")\n")
                 << c.what;
+        }
         EXPECT_EQ(KindOf(output), c.kind) << c.what;
         if (c.bytes != kNoChange)
             EXPECT_FILE_BYTES(checked, c.bytes);
