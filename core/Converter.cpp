@@ -30,38 +30,6 @@ void CopyCoordinates(CRecord& to, const CRecord& from)
 }
 }  // namespace
 
-std::string LoadResult::Message() const
-{
-    switch (status) {
-    case kOk:
-        return std::string();
-    case kFormError:
-        if (line > 0)
-            return "File form error at line " + std::to_string(line) + "!";
-        return kMsgFileForm;
-    case kTooManyPoints:
-        return kMsgTooManyPoints;
-    case kCannotOpen:
-        return kMsgCannotOpen;
-    }
-    return kMsgFileForm;
-}
-
-std::string WriteResult::Message() const
-{
-    switch (status) {
-    case kOk:
-        return std::string();
-    case kSaveIsInput:
-        return kMsgSaveIsInput;
-    case kInvalidText:
-        return "Text at line " + std::to_string(line) + " is not valid in code page " + textEncoding + "!";
-    case kCannotWrite:
-        return kMsgCannotWrite;
-    }
-    return kMsgCannotWrite;
-}
-
 CConverter::CConverter(IConverterPlatform& platform)
     : m_bMeasureLoaded(0), m_bCoordLoaded(0), m_bOutputChosen(0), m_nRecordCount(0), m_platform(platform)
 {
