@@ -19,12 +19,6 @@
 // changes it and the reset keeps it.
 extern int g_nOutputFormat;
 
-constexpr int kMaxRecords = 1000;
-
-// The two instrument format identifiers that start both input files.
-constexpr const char* kHeaderKrt500 = "KRT-500 v3.0";
-constexpr const char* kHeaderKrt520 = "KRT-520 v3.0";
-
 constexpr const char* kFilterMeasure = "*.raw|*.raw|*.*|*.*";
 constexpr const char* kFilterCoord = "*.xyz|*.xyz|*.*|*.*";
 constexpr const char* kFilterOutput = "*.txt|*.txt";
@@ -78,7 +72,7 @@ public:
     int m_bCoordLoaded;
     int m_bOutputChosen;
     int m_nRecordCount;
-    std::array<CRecord, kMaxRecords> m_records;
+    RecordTable m_records;
     std::string m_strMeasureFile;
     std::string m_strCoordFile;
     std::string m_strOutputFile;

@@ -4,42 +4,24 @@
 // across the reader's buffer boundary.
 #include "FuzzSupport.h"
 
-#include <cstring>
-
-#include "CoordinateReader.h"
 #include "TextInBuffer.h"
+#include "TwinCheck.h"
 
 namespace {
-// The block-at-a-time reader of common lines against its plain twin at every line start
-// (the first 2000): the same for a line of up to 64 bytes, nothing for a longer one.
+// The fast readers of common lines against their scalar twins at every line start (the first 2000).
 void CheckCommonLines(const std::string& bytes)
 {
-#if defined(TELVAR_POINT_LINES_SSE2)
     const telvar_test::TextInBuffer buffered(bytes);
     const std::string_view text = buffered.View();
     size_t start = 0;
     for (int n = 0; n < 2000 && start < text.size(); ++n) {
-        const std::string_view rest = text.substr(start);
-        PointLine plain, blockwise;
-        const size_t plainLength = ReadCommonPointLinePlain(rest, plain);
-        const size_t blockwiseLength = ReadCommonPointLineSse2(rest, blockwise);
-        const size_t lf = rest.find('\n');
-        const std::string where = "common line at byte " + std::to_string(start);
-        FUZZ_CHECK(blockwiseLength == (lf < 64 ? plainLength : 0),
-                   where + ": " + std::to_string(blockwiseLength) + ", plain " + std::to_string(plainLength));
-        if (blockwiseLength != 0) {
-            FUZZ_CHECK(blockwise.name == plain.name && blockwise.nameHead == plain.nameHead, where + ": name");
-            const double got[] = {blockwise.x.Value(), blockwise.y.Value(), blockwise.z.Value()};
-            const double want[] = {plain.x.Value(), plain.y.Value(), plain.z.Value()};
-            FUZZ_CHECK(std::memcmp(got, want, sizeof got) == 0, where + ": numbers");
-        }
+        const std::string differs = telvar_test::CommonLineTwinsDiffer(text.substr(start));
+        FUZZ_CHECK(differs.empty(), "at byte " + std::to_string(start) + ": " + differs);
+        const size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos)
             break;
-        start += lf + 1;
+        start = lf + 1;
     }
-#else
-    (void)bytes;
-#endif
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "TestSupport.h"
+#include "TwinCheck.h"
 
 namespace {
 using telvar_test::ConverterFixture;
@@ -156,16 +157,17 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         {"A1,-,2,3\n", false},
         {"A1,.,2,3\n", false},
         {"A1,1,2,3x\n", false},
-        {"\n", false},
-        {"  \r\n", false},
         {"A1\n", false},
         {"", false},
     };
     for (const auto& c : cases) {
         const telvar_test::TextInBuffer buffered(c.text);  // the name points into it
         PointLine point;
-        const size_t length = ReadCommonPointLine(buffered.View(), point);
+        const CommonLine common = ReadCommonPointLineScalar(buffered.View(), point);
+        const size_t length = common.length;
+        EXPECT_FALSE(common.bBlank) << c.text;
         EXPECT_EQ(length, c.bCommon ? c.text.find('\n') + 1 : 0) << c.text;
+        EXPECT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << c.text;
         if (length == 0 || !c.bCommon)
             continue;
         std::string_view line = std::string_view(c.text).substr(0, length - 1);
@@ -184,12 +186,46 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
     }
 }
 
-// The two ways of reading a common line: the block-at-a-time one must give what the plain
+// Blank and white-space lines are taken as such a line at a time, as the full reader
+// finds them blank; a line with anything else in it is not.
+TEST(PointLine, BlankLinesReadAsTheFullReader)
+{
+    const struct
+    {
+        std::string text;
+        size_t length;  // 0: not a blank line at hand
+    } cases[] = {
+        {"\n", 1},
+        {"\r\n", 2},
+        {"  \t \r\nA,1,2,3\n", 6},
+        {"\v\f\r\r\n", 5},
+        {std::string(62, ' ') + "\r\n", 64},  // ends in the last byte the SSE2 reader sees
+        {std::string(63, ' ') + "\r\n", 65},  // longer: the scalar twin alone
+        {" x \n", 0},
+        {" , \n", 0},
+        {std::string(" \0 \n", 4), 0},
+        {"   ", 0},
+    };
+    for (const auto& c : cases) {
+        const telvar_test::TextInBuffer buffered(c.text);
+        PointLine point;
+        const CommonLine common = ReadCommonPointLineScalar(buffered.View(), point);
+        EXPECT_EQ(common.length, c.length) << c.text;
+        EXPECT_EQ(common.bBlank, c.length != 0) << c.text;
+        if (c.length != 0) {
+            PointLine full;
+            EXPECT_EQ(ParsePointLine(std::string_view(c.text).substr(0, c.length - 1), full), PointLineKind::kBlank);
+        }
+        EXPECT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << c.text;
+    }
+}
+
+// The two ways of reading a common line: the block-at-a-time one must give what the scalar
 // one gives, bit for bit, for every line of up to 64 bytes, and nothing else for longer
 // ones. Lines made of the pieces that decide it: signs, points, 15 and 16 digits, fields
 // of 16 and 17 bytes, odd bytes, three and four fields, CR before the LF or elsewhere.
 #if defined(TELVAR_POINT_LINES_SSE2)
-TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
+TEST(PointLine, BlockwiseReaderAgreesWithTheScalarOne)
 {
     std::mt19937 random(5);
     const auto pick = [&random](std::initializer_list<const char*> choices) {
@@ -220,25 +256,7 @@ TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
             line += "," + number();
         line += pick({"\r\n", "\r\n", "\n", "\r\r\n", "", " \n"}) + pick({"", "A,1,2,3\n", "\n"});
         const telvar_test::TextInBuffer buffered(line);
-        PointLine plain;
-        const size_t plainLength = ReadCommonPointLinePlain(buffered.View(), plain);
-        PointLine blockwise;
-        const size_t blockwiseLength = ReadCommonPointLineSse2(buffered.View(), blockwise);
-        if (line.find('\n') < 64) {
-            ASSERT_EQ(blockwiseLength, plainLength) << line;
-        } else {
-            ASSERT_EQ(blockwiseLength, 0u) << line;
-        }
-        if (blockwiseLength == 0)
-            continue;
-        EXPECT_EQ(blockwise.name, plain.name) << line;
-        EXPECT_EQ(blockwise.nameHead, plain.nameHead) << line;
-        for (const auto& [got, want] : {std::pair(blockwise.x, plain.x), std::pair(blockwise.y, plain.y),
-                                        std::pair(blockwise.z, plain.z)}) {
-            const double gotValue = got.Value();
-            const double wantValue = want.Value();
-            ASSERT_EQ(std::memcmp(&gotValue, &wantValue, sizeof gotValue), 0) << line;
-        }
+        ASSERT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << line;
     }
 }
 #endif
@@ -246,7 +264,7 @@ TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
 // The matcher alone: record names in, one line name after the other, the slot each gets.
 std::vector<int> MatchSlots(const std::vector<std::string>& records, const std::vector<std::string>& lines)
 {
-    auto table = std::make_unique<std::array<CRecord, kMaxRecords>>();
+    auto table = std::make_unique<RecordTable>();
     for (size_t i = 0; i < records.size(); ++i)
         (*table)[i].m_strName = records[i];
     CPointMatcher matcher(*table, static_cast<int>(records.size()));

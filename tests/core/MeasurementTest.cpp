@@ -1,10 +1,15 @@
 #include "MeasurementReader.h"
 
+#include "FormatHeader.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "TestSupport.h"
+#include "TextInBuffer.h"
+#include "TwinCheck.h"
+#include "simd/SkipLines.h"
 
 namespace {
 using telvar_test::ConverterFixture;
@@ -69,10 +74,10 @@ TEST(MeasurementHeader, AcceptsOnlyTheTwoIdentifiersExactly)
 }
 
 // The skip must stop at every line that could be a record and count the lines it passes.
-// Checked against the definition, and the block-at-a-time skip against the plain loop, on
+// Checked against the definition, and the block-at-a-time skip against the scalar loop, on
 // texts where lines, LFs and tag letters fall at every place in and across the 16-byte
 // blocks, and on texts longer than 255 blocks (where the LF counts are added up).
-TEST(MeasurementSkip, BlockwiseSkipAgreesWithThePlainLoop)
+TEST(MeasurementSkip, BlockwiseSkipAgreesWithTheScalarLoop)
 {
     std::vector<std::string> texts = {
         "",
@@ -115,7 +120,7 @@ TEST(MeasurementSkip, BlockwiseSkipAgreesWithThePlainLoop)
     for (const std::string& bytes : texts) {
         const telvar_test::TextInBuffer buffered(bytes);
         const std::string_view text = buffered.View();
-        const SkippedLines plain = SkipUnusedLinesPlain(text);
+        const SkippedLines scalar = SkipUnusedLinesScalar(text);
         // The definition: whole lines, none of which may be a record, up to one that may be
         // or that has no LF.
         size_t start = 0;
@@ -124,14 +129,9 @@ TEST(MeasurementSkip, BlockwiseSkipAgreesWithThePlainLoop)
             start = text.find('\n', start) + 1;
             ++count;
         }
-        ASSERT_EQ(plain.length, start) << bytes;
-        ASSERT_EQ(plain.count, count) << bytes;
-#if defined(__SSE2__)
-        const SkippedLines blockwise = SkipUnusedLinesSse2(text);
-        ASSERT_EQ(blockwise.length, plain.length) << bytes;
-        ASSERT_EQ(blockwise.count, plain.count) << bytes;
-#endif
-        EXPECT_EQ(SkipUnusedLines(text).length, plain.length);
+        ASSERT_EQ(scalar.length, start) << bytes;
+        ASSERT_EQ(scalar.count, count) << bytes;
+        ASSERT_EQ(telvar_test::SkipTwinsDiffer(text), "") << bytes;
     }
 }
 
