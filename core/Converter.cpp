@@ -122,10 +122,10 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
 {
     FilePtr file = OpenForReading(path);
     if (!file)
-        return {LoadResult::kCannotOpen};
+        return {LoadResult::kUnreadable};
     CMeasurementReader reader(file.get());
     if (!reader.ReadHeader())
-        return {reader.Failed() ? LoadResult::kCannotOpen : LoadResult::kFormError};
+        return {reader.Failed() ? LoadResult::kUnreadable : LoadResult::kFormError};
 
     // Nothing is appended until the whole file has been read.
     std::vector<std::pair<std::string, std::string>> pending;
@@ -139,7 +139,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
         pendingLines.push_back(record.line);
     }
     if (reader.Failed())
-        return {LoadResult::kCannotOpen};
+        return {LoadResult::kUnreadable};
 
     for (size_t i = 0; i < pending.size(); ++i) {
         m_measureLines[static_cast<size_t>(m_nRecordCount)] = pendingLines[i];
@@ -154,13 +154,13 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
 {
     FilePtr file = OpenForReading(path);
     if (!file)
-        return {LoadResult::kCannotOpen};
+        return {LoadResult::kUnreadable};
     CPointMatcher matcher(m_records, m_nRecordCount);
     // Without the report a name longer than every record's matches nothing and need not be
     // read whole.
     CCoordinateReader reader(file.get(), m_bKeepUnusedCoords ? std::string::npos : matcher.LongestName() + 1);
     if (!reader.ReadHeader())
-        return {reader.Failed() ? LoadResult::kCannotOpen : LoadResult::kFormError};
+        return {reader.Failed() ? LoadResult::kUnreadable : LoadResult::kFormError};
 
     // Coordinates are assigned only once the whole file has been read and accepted; a slot
     // matched twice keeps the later line's values.
@@ -180,7 +180,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     if (kind == PointLineKind::kMalformed)
         return {LoadResult::kFormError, reader.LineNumber()};
     if (reader.Failed())
-        return {LoadResult::kCannotOpen};
+        return {LoadResult::kUnreadable};
 
     for (size_t slot = 0; slot < pending.size(); ++slot) {
         if (assigned[slot]) {

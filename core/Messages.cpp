@@ -11,7 +11,7 @@ std::string LoadResult::Message() const
         return kMsgFileForm;
     case kTooManyPoints:
         return kMsgTooManyPoints;
-    case kCannotOpen:
+    case kUnreadable:
         return kMsgCannotOpen;
     }
     return kMsgFileForm;

@@ -2,14 +2,43 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "Record.h"
 
 constexpr const char* kMsgFileForm = "File form error!";
 constexpr const char* kMsgSelectFirst = "Select the first file path!";
 constexpr const char* kMsgSelectSecond = "Select the second file path!";
 constexpr const char* kMsgSelectSave = "Select the save file path!";
-constexpr const char* kMsgTooManyPoints = "Too many points (at most 1000)!";
+namespace detail {
+// "Too many points (at most N)!" with N the table's size, made once at compile time.
+struct TooManyPointsText
+{
+    char text[48] = {};
+
+    constexpr TooManyPointsText() : text()
+    {
+        constexpr std::string_view kBefore = "Too many points (at most ";
+        constexpr std::string_view kAfter = ")!";
+        size_t n = 0;
+        for (const char c : kBefore)
+            text[n++] = c;
+        char digits[12] = {};
+        size_t nDigits = 0;
+        for (int value = kMaxRecords; value > 0; value /= 10)
+            digits[nDigits++] = static_cast<char>('0' + value % 10);
+        while (nDigits > 0)
+            text[n++] = digits[--nDigits];
+        for (const char c : kAfter)
+            text[n++] = c;
+    }
+};
+inline constexpr TooManyPointsText kTooManyPoints{};
+}  // namespace detail
+
+constexpr const char* kMsgTooManyPoints = detail::kTooManyPoints.text;
 constexpr const char* kMsgCannotOpen = "Cannot open the file!";
 constexpr const char* kMsgCannotWrite = "Cannot write the save file!";
 constexpr const char* kMsgSaveIsInput = "The save file is one of the input files!";
@@ -17,7 +46,8 @@ constexpr const char* kMsgSaveIsInput = "The save file is one of the input files
 // Outcome of loading an input file. A refused file changes nothing.
 struct LoadResult
 {
-    enum Status { kOk, kFormError, kTooManyPoints, kCannotOpen };
+    // kUnreadable: the file could not be opened, or reading it failed.
+    enum Status { kOk, kFormError, kTooManyPoints, kUnreadable };
 
     Status status = kOk;
     long line = 0;  // the line that could not be read, 0 when the whole file is refused

@@ -1,6 +1,9 @@
 #include "FuzzSupport.h"
 
+#include "CoordinateReader.h"
 #include "LineReader.h"
+#include "MeasurementReader.h"
+#include "TextWord.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -164,19 +167,51 @@ std::string WithBufferBoundary(const std::string& bytes, char fill, unsigned see
     return out;
 }
 
-bool CFakePlatform::ChooseOpenFile(const char*, std::string& path)
+namespace {
+std::string Bits(const CDecimal& number)
 {
-    if (openAnswers.empty())
-        return false;
-    path = openAnswers.front();
-    openAnswers.pop_front();
-    return true;
+    const double value = number.Value();
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return std::to_string(bits);
+}
+}  // namespace
+
+std::string TraceMeasurement(const std::string& path, size_t bufferSize)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FUZZ_CHECK(file != nullptr, "cannot open " + path);
+    CMeasurementReader reader(file, bufferSize);
+    std::string trace = reader.ReadHeader() ? "header\n" : "no header\n";
+    MeasurementRecord record;
+    for (int n = 0; trace[0] == 'h' && reader.Next(record) && n < 5000; ++n)
+        trace += std::to_string(record.line) + " [" + std::string(record.name) + "] [" + std::string(record.code) + "]\n";
+    std::fclose(file);
+    return trace + (reader.Failed() ? "failed\n" : "end\n");
 }
 
-bool CFakePlatform::ChooseSaveFile(const char*, const char*, std::string& path)
+std::string TraceCoordinates(const std::string& path, size_t bufferSize, size_t nameLimit, size_t shownName)
 {
-    path = saveAnswer;
-    return true;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FUZZ_CHECK(file != nullptr, "cannot open " + path);
+    CCoordinateReader reader(file, nameLimit, bufferSize);
+    std::string trace = reader.ReadHeader() ? "header\n" : "no header\n";
+    PointLine point;
+    PointLineKind kind = PointLineKind::kEnd;
+    for (int n = 0; trace[0] == 'h' && (kind = reader.Next(point)) == PointLineKind::kPoint && n < 5000; ++n) {
+        FUZZ_CHECK(point.nameHead == NameHead(point.name), "name head of line " + std::to_string(reader.LineNumber()));
+        trace += std::to_string(reader.LineNumber()) + " [" + std::string(point.name.substr(0, shownName)) + "] " +
+                 Bits(point.x) + " " + Bits(point.y) + " " + Bits(point.z) + "\n";
+    }
+    if (kind == PointLineKind::kMalformed)
+        trace += "malformed " + std::to_string(reader.LineNumber()) + "\n";
+    std::fclose(file);
+    return trace + (reader.Failed() ? "failed\n" : "end\n");
+}
+
+CFakePlatform::CFakePlatform()
+{
+    onUnexpectedDialog = [] { FUZZ_CHECK(false, "a file dialog opened without an answer"); };
 }
 
 Snapshot Take(const CConverter& c)

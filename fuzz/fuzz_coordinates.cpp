@@ -4,6 +4,7 @@
 // across the reader's buffer boundary.
 #include "FuzzSupport.h"
 
+#include "LineReader.h"
 #include "TextInBuffer.h"
 #include "TwinCheck.h"
 
@@ -22,6 +23,20 @@ void CheckCommonLines(const std::string& bytes)
             break;
         start = lf + 1;
     }
+}
+
+// Small buffers read the lines in pieces: the same points, names and line numbers as the
+// usual buffer; a name limit cuts names only where it may (to the limit, past it).
+void CheckBuffers(const std::string& path, size_t seed)
+{
+    const size_t small = CLineReader::kMinBufferSize + seed % 48;
+    const std::string usual = fuzz::TraceCoordinates(path, CLineReader::kBufferSize, std::string::npos, std::string::npos);
+    FUZZ_CHECK(fuzz::TraceCoordinates(path, small, std::string::npos, std::string::npos) == usual,
+               "a buffer of " + std::to_string(small) + " bytes reads otherwise");
+    const size_t limit = seed % 5;
+    FUZZ_CHECK(fuzz::TraceCoordinates(path, small, limit, limit) ==
+                   fuzz::TraceCoordinates(path, CLineReader::kBufferSize, std::string::npos, limit),
+               "a name limit of " + std::to_string(limit) + " reads otherwise");
 }
 }  // namespace
 
@@ -46,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string bytes =
             round == 2 ? fuzz::WithBufferBoundary(coordinates, ' ', static_cast<unsigned>(size * 7919u)) : coordinates;
         fuzz::WriteBytes(coordPath, bytes);
+        if (round == 0)
+            CheckBuffers(coordPath, size);
         const fuzz::Snapshot before = fuzz::Take(converter);
         const ref::Outcome want = ref::LoadCoordinates(table, bytes);
         const LoadResult got = converter.LoadCoordinateFile(coordPath);

@@ -5,6 +5,7 @@
 // so that it fits exactly, and so that it is one record too many.
 #include "FuzzSupport.h"
 
+#include "LineReader.h"
 #include "TextInBuffer.h"
 #include "TwinCheck.h"
 
@@ -30,6 +31,10 @@ bool LoadBoth(CConverter& converter, ref::Table& table, const std::string& bytes
 {
     const std::string path = fuzz::ScratchDir() + "/job.raw";
     fuzz::WriteBytes(path, bytes);
+    // A small buffer reads most lines in pieces: the same records and line numbers.
+    const size_t small = CLineReader::kMinBufferSize + bytes.size() % 48;
+    FUZZ_CHECK(fuzz::TraceMeasurement(path, small) == fuzz::TraceMeasurement(path, CLineReader::kBufferSize),
+               std::string(what) + ": a buffer of " + std::to_string(small) + " bytes reads otherwise");
     const fuzz::Snapshot before = fuzz::Take(converter);
     const ref::Outcome want = ref::LoadMeasurement(table, bytes);
     const LoadResult got = converter.LoadMeasurementFile(path);

@@ -448,6 +448,60 @@ TEST_F(CoordinateLoad, RefusedFileChangesNothing)
     EXPECT_EQ(conv.m_strCoordFile, dir.File("missing.xyz"));
 }
 
+// Lines longer than the read buffer are read in pieces and give what short ones give:
+// white space only is blank, white space around the numbers and fields after Z are
+// accepted, and anything else is refused with the line's number.
+TEST_F(CoordinateLoad, LongLinesReadAsShortOnes)
+{
+    const std::string spaces(200000, ' ');
+    const std::string header = "KRT-500 v3.0\r\n";
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string message;  // empty: accepted, and A has (1, 2, 3)
+    } cases[] = {
+        {"a white-space line", header + spaces + "\t\r\nA,1,2,3\r\n", ""},
+        {"white space around the numbers", header + "A," + spaces + "1," + spaces + "2 ,3" + spaces + "\r\n", ""},
+        {"a long field after Z", header + "A,1,2,3," + std::string(200000, 'z') + "\r\n", ""},
+        {"a long name that matches nothing", header + std::string(100000, 'Q') + ",1,2,3\r\nA,1,2,3\r\n", ""},
+        {"no comma", header + "A,1,2,3\r\n" + std::string(200000, 'N') + "\r\n", "File form error at line 3!"},
+        {"a byte no number holds", header + "A,1,2,3" + spaces + "x" + spaces + "\r\n", "File form error at line 2!"},
+        {"a number too large", header + "A,1,2," + std::string(200000, '7') + "\r\n", "File form error at line 2!"},
+        {"after blank lines", header + "\r\n  \r\n\t\n" + spaces + "\r\nA,1,2\r\n", "File form error at line 6!"},
+    };
+    for (const auto& c : cases) {
+        conv.OnContinueConvert();
+        platform.messages.clear();
+        LoadJob({"SS A,1,K"}, {});
+        BrowseCoord(Write("long.xyz", c.bytes));
+        if (c.message.empty()) {
+            EXPECT_NO_MESSAGES(platform);
+            EXPECT_EQ(SlotsWithCoordinates(), std::vector<int>{0}) << c.what;
+            EXPECT_EQ(conv.m_records[0].m_z, 3.0) << c.what;
+        } else {
+            EXPECT_MESSAGES(platform, c.message);
+        }
+    }
+    // With the report, a long name that matches no record is kept whole.
+    conv.KeepUnusedCoordinates(true);
+    const std::string name = std::string(100000, 'Q') + "\r" + std::string(100000, 'R');
+    ASSERT_TRUE(conv.LoadCoordinateFile(Write("report.xyz", header + "A,1,2,3\r\n" + name + ",1,2,3\r\n")).Ok());
+    ASSERT_EQ(conv.UnusedCoordinates().size(), 1u);
+    EXPECT_EQ(conv.UnusedCoordinates()[0].name, name);
+    EXPECT_EQ(conv.UnusedCoordinates()[0].line, 3);
+}
+
+// The header is its first 12 bytes: a file that can never end (a device given by mistake)
+// is refused at once.
+#if !defined(_WIN32)
+TEST_F(CoordinateLoad, RefusesAnEndlessDeviceAtOnce)
+{
+    BrowseMeasure(Write("a.raw", CrLf({"KRT-500 v3.0", "SS A,1,K"})));
+    EXPECT_EQ(conv.LoadCoordinateFile("/dev/zero").Message(), "File form error!");
+}
+#endif
+
 // Lines of the usual form are read straight from the read buffer and all others by the
 // full reader; which reader a line goes to must not change what a load gives, also where
 // lines cross from one buffer to the next.

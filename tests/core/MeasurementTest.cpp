@@ -203,6 +203,56 @@ TEST_F(MeasurementLoad, PassedOverLinesKeepRecordsAndLineNumbers)
     EXPECT_EQ(conv.m_records[expected.size() - 1].m_strName, "LAST");
 }
 
+// The header line is decided from the first 14 bytes: an identifier, then a line break or
+// the end of the text. A file that can never end (a device given by mistake) is refused
+// at once.
+TEST_F(MeasurementLoad, DecidesTheHeaderFromTheFirstBytes)
+{
+    const struct
+    {
+        std::string bytes;
+        bool bAccepted;
+    } cases[] = {
+        {"KRT-500 v3.0", true},
+        {"KRT-520 v3.0\n", true},
+        {"KRT-500 v3.0\r\nSS A,1,K\r\n", true},
+        {"KRT-500 v3.0\x1A\r\r", true},
+        {"KRT-500 v3.0\r", false},
+        {"KRT-500 v3.0\r\r\n", false},
+        {"KRT-500 v3.0 \r\n", false},
+        {"KRT-500 v3.0SS A,1,K\r\n", false},
+        {"KRT-500 v3.", false},
+        {std::string(200000, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        CConverter fresh(platform);
+        EXPECT_EQ(fresh.LoadMeasurementFile(Write("h.raw", c.bytes)).Message(), c.bAccepted ? "" : "File form error!")
+            << c.bytes;
+    }
+#if !defined(_WIN32)
+    EXPECT_EQ(conv.LoadMeasurementFile("/dev/zero").Message(), "File form error!");
+#endif
+}
+
+// Lines longer than the read buffer: one that cannot be a record is passed over, a
+// record line gives its name and code as a short one does, and the lines after them keep
+// their numbers.
+TEST_F(MeasurementLoad, LongLinesReadAsShortOnes)
+{
+    const std::string code(100000, 'c');
+    BrowseMeasure(Write("long.raw", "KRT-500 v3.0\r\n" + std::string(200000, 'x') + "\r\nSS A,1.5," + code + "\r\nBS B," +
+                                        std::string(200000, 'y') + "\r\nFS " + std::string(100000, ' ') + "C,1\r\n" +
+                                        std::string(70000, 'S') + "\r\nSTN D,1,E\r\nSS " + std::string(70000, 'F')));
+    EXPECT_NO_MESSAGES(platform);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C", "D", ""}));
+    EXPECT_EQ(conv.m_records[0].m_strCode, code);
+    EXPECT_EQ(conv.m_records[1].m_strCode, "");
+    EXPECT_EQ(conv.m_records[3].m_strCode, "E");
+    EXPECT_EQ(conv.m_records[4].m_strCode, std::string(70000, 'F'));
+    for (const auto& [slot, line] : {std::pair(0, 3L), std::pair(1, 4L), std::pair(2, 5L), std::pair(3, 7L), std::pair(4, 8L)})
+        EXPECT_EQ(conv.MeasureLine(slot), line) << slot;
+}
+
 TEST_F(MeasurementLoad, ReadsLfEndingsAndALastLineWithoutBreak)
 {
     BrowseMeasure(Write("a.raw", "KRT-500 v3.0\nSTN A1,1.5,C\nSS 2,1.6,K"));
