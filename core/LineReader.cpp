@@ -14,8 +14,7 @@ std::string_view WithoutFinalCr(std::string_view line)
 }  // namespace
 
 CLineReader::CLineReader(std::FILE* file, size_t bufferSize)
-    : m_file(file),
-      m_nSize(bufferSize < kMinBufferSize ? kMinBufferSize : bufferSize),
+    : m_file(file), m_nSize(bufferSize < kMinBufferSize ? kMinBufferSize : bufferSize),
       m_buffer(kSlack + m_nSize + kSlack)
 {
 }

@@ -185,7 +185,8 @@ std::string TraceMeasurement(const std::string& path, size_t bufferSize)
     std::string trace = reader.ReadHeader() ? "header\n" : "no header\n";
     MeasurementRecord record;
     for (int n = 0; trace[0] == 'h' && reader.Next(record) && n < 5000; ++n)
-        trace += std::to_string(record.line) + " [" + std::string(record.name) + "] [" + std::string(record.code) + "]\n";
+        trace +=
+            std::to_string(record.line) + " [" + std::string(record.name) + "] [" + std::string(record.code) + "]\n";
     std::fclose(file);
     return trace + (reader.Failed() ? "failed\n" : "end\n");
 }
@@ -216,9 +217,15 @@ CFakePlatform::CFakePlatform()
 
 Snapshot Take(const CConverter& c)
 {
-    return Snapshot{c.m_bMeasureLoaded, c.m_bCoordLoaded, c.m_bOutputChosen, c.m_nRecordCount,
-                    std::vector<CRecord>(c.m_records.begin(), c.m_records.begin() + std::clamp(c.m_nRecordCount, 0, kMaxRecords)),
-                    c.m_strMeasureFile, c.m_strCoordFile, c.m_strOutputFile};
+    return Snapshot{
+        c.m_bMeasureLoaded,
+        c.m_bCoordLoaded,
+        c.m_bOutputChosen,
+        c.m_nRecordCount,
+        std::vector<CRecord>(c.m_records.begin(), c.m_records.begin() + std::clamp(c.m_nRecordCount, 0, kMaxRecords)),
+        c.m_strMeasureFile,
+        c.m_strCoordFile,
+        c.m_strOutputFile};
 }
 
 void CheckSame(const Snapshot& s, const CConverter& c, const char* what)
@@ -248,7 +255,8 @@ void CheckTableShape(const CConverter& c)
     const CRecord fresh;
     for (int i = c.m_nRecordCount; i < kMaxRecords; ++i) {
         const CRecord& r = c.m_records[static_cast<size_t>(i)];
-        FUZZ_CHECK(r.m_strName.empty() && r.m_strCode.empty(), "unfilled slot " + std::to_string(i) + " has a name or code");
+        FUZZ_CHECK(r.m_strName.empty() && r.m_strCode.empty(),
+                   "unfilled slot " + std::to_string(i) + " has a name or code");
         FUZZ_CHECK(!r.HasCoordinates() && Same(r.m_x, fresh.m_x) && Same(r.m_y, fresh.m_y) && Same(r.m_z, fresh.m_z),
                    "unfilled slot " + std::to_string(i) + " has coordinates");
     }
@@ -264,8 +272,10 @@ void CheckMatchesReference(const CConverter& c, const ref::Table& table)
         const CRecord& got = c.m_records[i];
         const ref::Record& want = table.records[i];
         const std::string slot = "slot " + std::to_string(i);
-        FUZZ_CHECK(got.m_strName == want.name, slot + ": name \"" + got.m_strName + "\", reference \"" + want.name + "\"");
-        FUZZ_CHECK(got.m_strCode == want.code, slot + ": code \"" + got.m_strCode + "\", reference \"" + want.code + "\"");
+        FUZZ_CHECK(got.m_strName == want.name,
+                   slot + ": name \"" + got.m_strName + "\", reference \"" + want.name + "\"");
+        FUZZ_CHECK(got.m_strCode == want.code,
+                   slot + ": code \"" + got.m_strCode + "\", reference \"" + want.code + "\"");
         FUZZ_CHECK(Same(got.m_x, want.x) && Same(got.m_y, want.y) && Same(got.m_z, want.z),
                    slot + ": coordinates " + Fixed3(got.m_x) + " " + Fixed3(got.m_y) + " " + Fixed3(got.m_z) +
                        ", reference " + Fixed3(want.x) + " " + Fixed3(want.y) + " " + Fixed3(want.z));
@@ -303,8 +313,9 @@ void CheckOutputText(const std::string& text, const CConverter& c, int order)
     }
     FUZZ_CHECK(pos == text.size(), "output has " + std::to_string(text.size() - pos) + " bytes after the last record");
     FUZZ_CHECK(c.LastWrite().nWritten == nLines && c.LastWrite().WithoutCoords() == nWithout,
-               "summary " + std::to_string(c.LastWrite().nWritten) + "/" + std::to_string(c.LastWrite().WithoutCoords()) +
-                   ", file " + std::to_string(nLines) + "/" + std::to_string(nWithout));
+               "summary " + std::to_string(c.LastWrite().nWritten) + "/" +
+                   std::to_string(c.LastWrite().WithoutCoords()) + ", file " + std::to_string(nLines) + "/" +
+                   std::to_string(nWithout));
 }
 
 }  // namespace fuzz

@@ -12,10 +12,10 @@
 #include "Reference.h"
 
 // Stops the run on a broken invariant; libFuzzer keeps the input as a crash.
-#define FUZZ_CHECK(cond, what)                              \
-    do {                                                    \
-        if (!(cond))                                        \
-            ::fuzz::Fail(__FILE__, __LINE__, #cond, what); \
+#define FUZZ_CHECK(cond, what)                                                                                         \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::fuzz::Fail(__FILE__, __LINE__, #cond, what);                                                             \
     } while (0)
 
 namespace fuzz {

@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::CheckSame(before, converter, "a gated conversion");
         FUZZ_CHECK(platform.shellOpened.empty(), "shell asked to open after a refusal");
         const bool bThere = fuzz::ReadBytes(outputPath, written);
-        FUZZ_CHECK(bThere == bOutputExists && (!bThere || written == oldOutput), "output touched by a refused conversion");
+        FUZZ_CHECK(bThere == bOutputExists && (!bThere || written == oldOutput),
+                   "output touched by a refused conversion");
     } else {
         const std::string want = ref::Write(table, order);
         ExpectMessages(platform, messages, "conversion");
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     converter.OnContinueConvert();
     FUZZ_CHECK(converter.m_bMeasureLoaded == 0 && converter.m_bCoordLoaded == 0 && converter.m_bOutputChosen == 0,
                "reset kept a flag");
-    FUZZ_CHECK(converter.m_strMeasureFile.empty() && converter.m_strCoordFile.empty() && converter.m_strOutputFile.empty(),
+    FUZZ_CHECK(converter.m_strMeasureFile.empty() && converter.m_strCoordFile.empty() &&
+                   converter.m_strOutputFile.empty(),
                "reset kept a path");
     FUZZ_CHECK(converter.m_nRecordCount == 0, "reset kept records");
     fuzz::CheckTableShape(converter);

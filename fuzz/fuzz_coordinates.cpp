@@ -30,7 +30,8 @@ void CheckCommonLines(const std::string& bytes)
 void CheckBuffers(const std::string& path, size_t seed)
 {
     const size_t small = CLineReader::kMinBufferSize + seed % 48;
-    const std::string usual = fuzz::TraceCoordinates(path, CLineReader::kBufferSize, std::string::npos, std::string::npos);
+    const std::string usual =
+        fuzz::TraceCoordinates(path, CLineReader::kBufferSize, std::string::npos, std::string::npos);
     FUZZ_CHECK(fuzz::TraceCoordinates(path, small, std::string::npos, std::string::npos) == usual,
                "a buffer of " + std::to_string(small) + " bytes reads otherwise");
     const size_t limit = seed % 5;
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const LoadResult got = converter.LoadCoordinateFile(coordPath);
 
         FUZZ_CHECK(got.Message() == ref::Message(want), "coordinate load " + std::to_string(round) + ": \"" +
-                                                            got.Message() + "\", reference \"" + ref::Message(want) + "\"");
+                                                            got.Message() + "\", reference \"" + ref::Message(want) +
+                                                            "\"");
         if (!got.Ok())
             fuzz::CheckSame(before, converter, "a refused coordinate file");
         fuzz::CheckMatchesReference(converter, table);

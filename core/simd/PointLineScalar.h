@@ -69,4 +69,3 @@ inline CommonLine ReadCommonPointLineScalar(std::string_view text, PointLine& po
         return {};
     return {text.size() - rest.size() + lineBreak, false};
 }
-

@@ -62,7 +62,8 @@ inline bool ReadPlainFieldSse2(const char* end, size_t length, CDecimal& value)
     const int dot = dots ? __builtin_ctz(dots) : -1;
 
     const __m128i afterDot = _mm_load_si128(reinterpret_cast<const __m128i*>(kFromByte.rows[dot + 1]));
-    __m128i packed = _mm_or_si128(_mm_and_si128(afterDot, digits), _mm_andnot_si128(afterDot, _mm_slli_si128(digits, 1)));
+    __m128i packed =
+        _mm_or_si128(_mm_and_si128(afterDot, digits), _mm_andnot_si128(afterDot, _mm_slli_si128(digits, 1)));
     packed = _mm_and_si128(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kFromByte.rows[16 - nDigits])));
     // Each pair of digit bytes becomes one byte: the first digit in the high half.
     packed = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(packed, 4), _mm_srli_epi16(packed, 8)), _mm_set1_epi16(0xFF));

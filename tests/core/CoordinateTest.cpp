@@ -250,7 +250,8 @@ TEST(PointLine, BlockwiseReaderAgreesWithTheScalarOne)
         return text;
     };
     for (int i = 0; i < 40000; ++i) {
-        std::string line = digits(random() % 3) + pick({"", "P", "Q", "STATION-", "\r", " ", "\xBF\xD8"}) + digits(random() % 12);
+        std::string line =
+            digits(random() % 3) + pick({"", "P", "Q", "STATION-", "\r", " ", "\xBF\xD8"}) + digits(random() % 12);
         const int nFields = random() % 10 == 0 ? 2 + static_cast<int>(random() % 3) : 3;
         for (int f = 0; f < nFields; ++f)
             line += "," + number();

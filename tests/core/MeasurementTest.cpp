@@ -87,8 +87,8 @@ TEST(MeasurementSkip, BlockwiseSkipAgreesWithTheScalarLoop)
         "SS 1,2,3\n",
         "HV 1,2\nSS 1,2,3\n",
         "HV 1,2\r\nSD 1,2\r\nXYZ 1\r\nST",
-        std::string(15, 'x') + "\nSTN A,1,C\n",          // a line starts at a block's first byte
-        std::string(14, 'x') + "\nSTN A,1,C\n",          // a tag letter at a block's last byte
+        std::string(15, 'x') + "\nSTN A,1,C\n",                    // a line starts at a block's first byte
+        std::string(14, 'x') + "\nSTN A,1,C\n",                    // a tag letter at a block's last byte
         std::string(14, 'x') + "\nSD 1\n" + std::string(40, 'y'),  // 'S' last, 'D' first of the next
         std::string(30, 'x') + "\nBKB B,1\n",
         std::string(31, 'x') + "\nFS F\n" + std::string(17, '\n'),
@@ -159,8 +159,18 @@ TEST_F(MeasurementLoad, AppendsOneRecordPerStationAndSighting)
 // blocks and of the reader's buffers, and nothing read after a Ctrl-Z inside a block.
 TEST_F(MeasurementLoad, PassedOverLinesKeepRecordsAndLineNumbers)
 {
-    const std::string fillers[] = {"HV 123.4567,89.1234", "SD 12.3456,88.7654,123.456", "XYZ 3863609.832,418597.754,1.2",
-                                   "NOTE job 7, operator check", "", "S", "SD", "ST", "BK 1,2", "FSX", "\r", "SSA 1,2,3"};
+    const std::string fillers[] = {"HV 123.4567,89.1234",
+                                   "SD 12.3456,88.7654,123.456",
+                                   "XYZ 3863609.832,418597.754,1.2",
+                                   "NOTE job 7, operator check",
+                                   "",
+                                   "S",
+                                   "SD",
+                                   "ST",
+                                   "BK 1,2",
+                                   "FSX",
+                                   "\r",
+                                   "SSA 1,2,3"};
     std::string raw = "KRT-520 v3.0\r\n";
     std::mt19937 random(11);
     int nRecord = 0;
@@ -240,16 +250,18 @@ TEST_F(MeasurementLoad, DecidesTheHeaderFromTheFirstBytes)
 TEST_F(MeasurementLoad, LongLinesReadAsShortOnes)
 {
     const std::string code(100000, 'c');
-    BrowseMeasure(Write("long.raw", "KRT-500 v3.0\r\n" + std::string(200000, 'x') + "\r\nSS A,1.5," + code + "\r\nBS B," +
-                                        std::string(200000, 'y') + "\r\nFS " + std::string(100000, ' ') + "C,1\r\n" +
-                                        std::string(70000, 'S') + "\r\nSTN D,1,E\r\nSS " + std::string(70000, 'F')));
+    BrowseMeasure(Write("long.raw", "KRT-500 v3.0\r\n" + std::string(200000, 'x') + "\r\nSS A,1.5," + code +
+                                        "\r\nBS B," + std::string(200000, 'y') + "\r\nFS " + std::string(100000, ' ') +
+                                        "C,1\r\n" + std::string(70000, 'S') + "\r\nSTN D,1,E\r\nSS " +
+                                        std::string(70000, 'F')));
     EXPECT_NO_MESSAGES(platform);
     EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C", "D", ""}));
     EXPECT_EQ(conv.m_records[0].m_strCode, code);
     EXPECT_EQ(conv.m_records[1].m_strCode, "");
     EXPECT_EQ(conv.m_records[3].m_strCode, "E");
     EXPECT_EQ(conv.m_records[4].m_strCode, std::string(70000, 'F'));
-    for (const auto& [slot, line] : {std::pair(0, 3L), std::pair(1, 4L), std::pair(2, 5L), std::pair(3, 7L), std::pair(4, 8L)})
+    for (const auto& [slot, line] :
+         {std::pair(0, 3L), std::pair(1, 4L), std::pair(2, 5L), std::pair(3, 7L), std::pair(4, 8L)})
         EXPECT_EQ(conv.MeasureLine(slot), line) << slot;
 }
 
