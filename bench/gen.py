@@ -7,6 +7,10 @@
   table.raw   a measurement file of 1000 records, some names repeated
   table.xyz   1,000,000 coordinate lines for table.raw: names that are loaded (in order,
               out of order, repeated) and names that are not
+  repeat.raw  a measurement file of 1000 records whose names repeat (each name measured
+              two to four times, as stations are sighted again)
+  repeat.xyz  1,000,000 coordinate lines for repeat.raw, about half of them naming no
+              point
 
 The files are made from a fixed seed, so every run measures the same bytes.
 """
@@ -92,6 +96,32 @@ def write_table(raw_path, xyz_path, lines):
         f.write(b"".join(out))
 
 
+def write_repeat(raw_path, xyz_path, lines):
+    rng = random.Random(3)
+    names = []
+    while len(names) < RECORDS:
+        names.extend([b"R%04d" % len(names)] * rng.randint(2, 4))
+    names = names[:RECORDS]
+    with open(raw_path, "wb") as f:
+        f.write(HEADER)
+        for r, name in enumerate(names):
+            tag = (b"STN", b"BS", b"FS", b"SS")[r % 4]
+            f.write(b"%s %s,1.600,C%d\r\n" % (tag, name, r % 5))
+    with open(xyz_path, "wb") as f:
+        f.write(HEADER)
+        out = []
+        for i in range(lines):
+            if rng.random() < 0.5:
+                name = b"N%06d" % rng.randrange(1000000)  # names no point has
+            else:
+                name = names[(i // 2) % RECORDS] if rng.random() < 0.5 else names[rng.randrange(RECORDS)]
+            out.append(b"%s,%.3f,%.3f,%.3f\r\n" % (name, rng.uniform(3e6, 4e6), rng.uniform(4e5, 6e5), rng.uniform(0, 200)))
+            if len(out) == 10000:
+                f.write(b"".join(out))
+                out = []
+        f.write(b"".join(out))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: gen.py FOLDER")
@@ -101,6 +131,7 @@ def main():
     with open(os.path.join(folder, "big.xyz"), "wb") as f:
         f.write(HEADER)
     write_table(os.path.join(folder, "table.raw"), os.path.join(folder, "table.xyz"), 1000000)
+    write_repeat(os.path.join(folder, "repeat.raw"), os.path.join(folder, "repeat.xyz"), 1000000)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 #      with an empty coordinate file: at most 1.5 times `wc -l` on the measurement file;
 #   b) 1000 records and a coordinate file of 1,000,000 lines (names present, absent and
 #      repeated, most lines found by a search ahead): at most 4 times `wc -l` on it;
-#   both with a peak resident memory under 16 MB.
+#   c) 1000 records whose names repeat and a coordinate file of 1,000,000 lines, about half
+#      of them naming no point: at most 4 times `wc -l` on it;
+#   each with a peak resident memory under 16 MB. bench/hostile.sh measures hostile input.
 # Times are whole processes, taken by hyperfine in ROUNDS rounds that alternate which
 # command goes first, so that a machine that speeds up or slows down meanwhile affects both
 # alike; RUNS runs of each command in all. A ratio is the converter's median over the
@@ -42,8 +44,8 @@ trap 'rm -rf "$work"' EXIT
 echo "generating the files in $work ..."
 python3 bench/gen.py "$work"
 cd "$work"
-ls -l big.raw table.xyz | awk '{printf "  %-10s %6.1f MB\n", $NF, $5 / 1e6}'
-printf '  %-10s %8d lines\n' big.raw "$(wc -l <big.raw)" table.xyz "$(wc -l <table.xyz)"
+ls -l big.raw table.xyz repeat.xyz | awk '{printf "  %-10s %6.1f MB\n", $NF, $5 / 1e6}'
+printf '  %-10s %8d lines\n' big.raw "$(wc -l <big.raw)" table.xyz "$(wc -l <table.xyz)" repeat.xyz "$(wc -l <repeat.xyz)"
 
 # One round: both commands of a goal, in the given order; the results go to NAME-ROUND.json.
 time_round() {
@@ -62,12 +64,16 @@ for ((round = 1; round <= rounds; round++)); do
   tv_a=('telvar-convert big.raw' "$convert big.raw big.xyz out-a.txt")
   wc_b=('wc -l table.xyz' 'wc -l table.xyz')
   tv_b=('telvar-convert table.xyz' "$convert table.raw table.xyz out-b.txt")
+  wc_c=('wc -l repeat.xyz' 'wc -l repeat.xyz')
+  tv_c=('telvar-convert repeat.xyz' "$convert repeat.raw repeat.xyz out-c.txt")
   if ((round % 2)); then
     time_round a "$round" "${wc_a[@]}" "${tv_a[@]}"
     time_round b "$round" "${wc_b[@]}" "${tv_b[@]}"
+    time_round c "$round" "${wc_c[@]}" "${tv_c[@]}"
   else
     time_round a "$round" "${tv_a[@]}" "${wc_a[@]}"
     time_round b "$round" "${tv_b[@]}" "${wc_b[@]}"
+    time_round c "$round" "${tv_c[@]}" "${wc_c[@]}"
   fi
 done
 
@@ -77,12 +83,13 @@ peak_kb() {
 }
 rss_a="$(peak_kb "$convert" big.raw big.xyz out-a.txt)"
 rss_b="$(peak_kb "$convert" table.raw table.xyz out-b.txt)"
+rss_c="$(peak_kb "$convert" repeat.raw repeat.xyz out-c.txt)"
 rss_wc="$(peak_kb wc -l big.raw)"
 
-python3 - "$rss_a" "$rss_b" "$rss_wc" "$rounds" <<'PY'
+python3 - "$rss_a" "$rss_b" "$rss_c" "$rss_wc" "$rounds" <<'PY'
 import json, statistics, sys
 
-rss_a, rss_b, rss_wc, rounds = (int(v) for v in sys.argv[1:5])
+rss_a, rss_b, rss_c, rss_wc, rounds = (int(v) for v in sys.argv[1:6])
 
 def times(goal):
     """All run times of the goal's two commands over the rounds, and each round's ratio."""
@@ -101,7 +108,8 @@ print()
 print("%-44s %9s %9s %9s %7s" % ("", "median ms", "mean", "min", "ratio"))
 verdicts = []
 for goal, label, limit, rss in (("a", "a) 100 MB measurement file", 1.5, rss_a),
-                                ("b", "b) 1,000,000-line coordinate file", 4.0, rss_b)):
+                                ("b", "b) 1,000,000-line coordinate file", 4.0, rss_b),
+                                ("c", "c) 1,000,000 lines, half naming no point", 4.0, rss_c)):
     wc, conv, ratios = times(goal)
     ratio = statistics.median(conv) / statistics.median(wc)
     for name, t, shown in (("   wc -l", wc, ""), ("   telvar-convert", conv, "%6.2fx" % ratio)):

@@ -8,7 +8,6 @@
 
 #include "CoordinateReader.h"
 #include "FileUtil.h"
-#include "LineReader.h"
 #include "MeasurementReader.h"
 #include "OutputWriter.h"
 #include "PointMatcher.h"
@@ -16,8 +15,6 @@
 int g_nOutputFormat = 0;
 
 namespace {
-constexpr size_t kHeaderLength = 12;
-
 struct Coordinates
 {
     CDecimal x, y, z;
@@ -25,7 +22,7 @@ struct Coordinates
 
 LoadResult CannotOpen(int error)
 {
-    return {LoadResult::kCannotOpen, 0, ErrnoReason(error)};
+    return {LoadResult::kUnreadable, 0, ErrnoReason(error)};
 }
 
 void CopyCoordinates(CRecord& to, const CRecord& from)
@@ -35,38 +32,6 @@ void CopyCoordinates(CRecord& to, const CRecord& from)
     to.m_z = from.m_z;
 }
 }  // namespace
-
-std::string LoadResult::Message() const
-{
-    switch (status) {
-    case kOk:
-        return std::string();
-    case kFormError:
-        if (line > 0)
-            return "File form error at line " + std::to_string(line) + "!";
-        return kMsgFileForm;
-    case kTooManyPoints:
-        return kMsgTooManyPoints;
-    case kCannotOpen:
-        return kMsgCannotOpen;
-    }
-    return kMsgFileForm;
-}
-
-std::string WriteResult::Message() const
-{
-    switch (status) {
-    case kOk:
-        return std::string();
-    case kSaveIsInput:
-        return kMsgSaveIsInput;
-    case kInvalidText:
-        return "Text at line " + std::to_string(line) + " is not valid in code page " + textEncoding + "!";
-    case kCannotWrite:
-        return kMsgCannotWrite;
-    }
-    return kMsgCannotWrite;
-}
 
 CConverter::CConverter(IConverterPlatform& platform)
     : m_bMeasureLoaded(0), m_bCoordLoaded(0), m_bOutputChosen(0), m_nRecordCount(0), m_platform(platform)
@@ -164,41 +129,29 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
     FilePtr file = OpenForReading(path);
     if (!file)
         return CannotOpen(errno);
-    CLineReader reader(file.get());
-    std::string_view line;
-    if (!reader.Next(line))
-        return {reader.Failed() ? LoadResult::kCannotOpen : LoadResult::kFormError};
-    if (!IsFormatHeader(line))
-        return {LoadResult::kFormError};
+    CMeasurementReader reader(file.get());
+    if (!reader.ReadHeader())
+        return {reader.Failed() ? LoadResult::kUnreadable : LoadResult::kFormError};
 
     // Nothing is appended until the whole file has been read.
     std::vector<std::pair<std::string, std::string>> pending;
     std::vector<long> pendingLines;
     const size_t room = static_cast<size_t>(kMaxRecords - m_nRecordCount);
-    std::string_view name;
-    std::string_view code;
-    // Lines that cannot be records are passed over a block at a time, not one by one.
-    const auto nextCandidate = [&reader](std::string_view& text) {
-        const SkippedLines skipped = SkipUnusedLines(reader.Ahead());
-        reader.TakeLines(skipped.length, skipped.count);
-        return reader.Next(text);
-    };
-    while (nextCandidate(line)) {
-        if (!ParseMeasurementLine(line, name, code))
-            continue;
+    MeasurementRecord record;
+    while (reader.Next(record)) {
         if (pending.size() == room)
             return {LoadResult::kTooManyPoints};
-        pending.emplace_back(name, code);
-        pendingLines.push_back(reader.LineNumber());
+        pending.emplace_back(record.name, record.code);
+        pendingLines.push_back(record.line);
     }
     if (reader.Failed())
-        return {LoadResult::kCannotOpen};
+        return {LoadResult::kUnreadable};
 
     for (size_t i = 0; i < pending.size(); ++i) {
         m_measureLines[static_cast<size_t>(m_nRecordCount)] = pendingLines[i];
-        CRecord& record = m_records[static_cast<size_t>(m_nRecordCount++)];
-        record.m_strName = std::move(pending[i].first);
-        record.m_strCode = std::move(pending[i].second);
+        CRecord& slot = m_records[static_cast<size_t>(m_nRecordCount++)];
+        slot.m_strName = std::move(pending[i].first);
+        slot.m_strCode = std::move(pending[i].second);
     }
     return {};
 }
@@ -208,37 +161,21 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     FilePtr file = OpenForReading(path);
     if (!file)
         return CannotOpen(errno);
-    CLineReader reader(file.get());
-    std::string_view line;
-    if (!reader.Next(line))
-        return {reader.Failed() ? LoadResult::kCannotOpen : LoadResult::kFormError};
-    if (line.size() < kHeaderLength || !IsFormatHeader(line.substr(0, kHeaderLength)))
-        return {LoadResult::kFormError};
-    line.remove_prefix(kHeaderLength);  // the rest of the header line may hold a point
+    CPointMatcher matcher(m_records, m_nRecordCount);
+    // Without the report a name longer than every record's matches nothing and need not be
+    // read whole.
+    CCoordinateReader reader(file.get(), m_bKeepUnusedCoords ? std::string::npos : matcher.LongestName() + 1);
+    if (!reader.ReadHeader())
+        return {reader.Failed() ? LoadResult::kUnreadable : LoadResult::kFormError};
 
     // Coordinates are assigned only once the whole file has been read and accepted; a slot
     // matched twice keeps the later line's values.
     std::array<Coordinates, kMaxRecords> pending;
     std::array<bool, kMaxRecords> assigned{};
-    CPointMatcher matcher(m_records, m_nRecordCount);
     std::vector<UnusedCoordinate> unused;
     PointLine point;
-    bool bHeaderRest = true;  // `line` holds the rest of the header line, not yet read
-    for (;;) {
-        // Lines of the usual form are read in one pass each, in the buffer; any other line
-        // by the full reader.
-        if (const size_t length = bHeaderRest ? 0 : ReadCommonPointLine(reader.Ahead(), point)) {
-            reader.TakeLine(length);
-        } else {
-            if (!bHeaderRest && !reader.Next(line))
-                break;
-            bHeaderRest = false;
-            const PointLineKind kind = ParsePointLine(line, point);
-            if (kind == PointLineKind::kBlank)
-                continue;
-            if (kind == PointLineKind::kMalformed)
-                return {LoadResult::kFormError, reader.LineNumber()};
-        }
+    PointLineKind kind;
+    while ((kind = reader.Next(point)) == PointLineKind::kPoint) {
         if (const std::optional<int> slot = matcher.Match(point.name, point.nameHead)) {
             pending[static_cast<size_t>(*slot)] = Coordinates{point.x, point.y, point.z};
             assigned[static_cast<size_t>(*slot)] = true;
@@ -246,8 +183,10 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
             unused.push_back({std::string(point.name), reader.LineNumber()});
         }
     }
+    if (kind == PointLineKind::kMalformed)
+        return {LoadResult::kFormError, reader.LineNumber()};
     if (reader.Failed())
-        return {LoadResult::kCannotOpen};
+        return {LoadResult::kUnreadable};
 
     for (size_t slot = 0; slot < pending.size(); ++slot) {
         if (assigned[slot]) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FileUtil.h"
+#include "Messages.h"
 #include "Platform.h"
 #include "Record.h"
 
@@ -18,86 +19,10 @@
 // changes it and the reset keeps it.
 extern int g_nOutputFormat;
 
-constexpr int kMaxRecords = 1000;
-
-// The two instrument format identifiers that start both input files.
-constexpr const char* kHeaderKrt500 = "KRT-500 v3.0";
-constexpr const char* kHeaderKrt520 = "KRT-520 v3.0";
-
 constexpr const char* kFilterMeasure = "*.raw|*.raw|*.*|*.*";
 constexpr const char* kFilterCoord = "*.xyz|*.xyz|*.*|*.*";
 constexpr const char* kFilterOutput = "*.txt|*.txt";
 constexpr const char* kOutputExtension = "txt";
-
-constexpr const char* kMsgFileForm = "File form error!";
-constexpr const char* kMsgSelectFirst = "Select the first file path!";
-constexpr const char* kMsgSelectSecond = "Select the second file path!";
-constexpr const char* kMsgSelectSave = "Select the save file path!";
-constexpr const char* kMsgTooManyPoints = "Too many points (at most 1000)!";
-constexpr const char* kMsgCannotOpen = "Cannot open the file!";
-constexpr const char* kMsgCannotWrite = "Cannot write the save file!";
-constexpr const char* kMsgSaveIsInput = "The save file is one of the input files!";
-
-// Outcome of loading an input file. A refused file changes nothing.
-struct LoadResult
-{
-    enum Status { kOk, kFormError, kTooManyPoints, kCannotOpen };
-
-    LoadResult() = default;
-    LoadResult(Status s, long nLine = 0, std::string why = std::string())
-        : status(s), line(nLine), reason(std::move(why))
-    {
-    }
-
-    Status status = kOk;
-    long line = 0;       // the line that could not be read, 0 when the whole file is refused
-    std::string reason;  // kCannotOpen: the system's words for it, when it gave any
-
-    bool Ok() const { return status == kOk; }
-    std::string Message() const;
-};
-
-// A coordinate line that the matching gave to no record.
-struct UnusedCoordinate
-{
-    std::string name;  // the bytes before the first comma, as in the file
-    long line = 0;     // counted from 1, the header being line 1
-};
-
-struct WriteSummary
-{
-    int nWritten = 0;                     // lines in the file
-    std::vector<int> slotsWithoutCoords;  // records written with empty coordinate fields, in file order
-
-    int WithoutCoords() const { return static_cast<int>(slotsWithoutCoords.size()); }
-};
-
-// Outcome of writing the combined file. A refused or failed write changes nothing.
-struct WriteResult
-{
-    enum Status { kOk, kSaveIsInput, kInvalidText, kCannotWrite };
-
-    WriteResult() = default;
-    WriteResult(Status s, long nLine = 0, std::string encoding = std::string())
-        : status(s), line(nLine), textEncoding(std::move(encoding))
-    {
-    }
-    static WriteResult CannotWrite(std::string why)
-    {
-        WriteResult result(kCannotWrite);
-        result.reason = std::move(why);
-        return result;
-    }
-
-    Status status = kOk;
-    long line = 0;             // kInvalidText: the measurement file's line of the text
-    std::string textEncoding;  // kInvalidText: the encoding it is not valid in
-    std::string reason;        // kCannotWrite: the system's words for it, when it gave any
-
-    bool Ok() const { return status == kOk; }
-    explicit operator bool() const { return Ok(); }
-    std::string Message() const;
-};
 
 class ITextEncoder;
 
@@ -147,7 +72,7 @@ public:
     int m_bCoordLoaded;
     int m_bOutputChosen;
     int m_nRecordCount;
-    std::array<CRecord, kMaxRecords> m_records;
+    RecordTable m_records;
     std::string m_strMeasureFile;
     std::string m_strCoordFile;
     std::string m_strOutputFile;

@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "FormatHeader.h"
 #include "NumberText.h"
 #include "TextWord.h"
+#include "simd/PointLineScalar.h"
+#include "simd/PointLineSse2.h"
 
 namespace {
 void SkipBlanks(std::string_view& text)
@@ -26,13 +29,30 @@ bool ReadField(std::string_view& text, CDecimal& value)
     return true;
 }
 
-}  // namespace
-
-uint64_t NameHead(std::string_view name)
+bool AllBlank(std::string_view text)
 {
-    const char* const begin = name.data();
-    return textword::FirstBytes(textword::Load(begin, begin, begin + name.size()), name.size());
+    for (const char c : text)
+        if (!IsBlankChar(c))
+            return false;
+    return true;
 }
+
+// What a number or the white space and commas between numbers may hold.
+bool MayBeInNumbers(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The one place that picks the fast reader for the target.
+inline CommonLine ReadCommonPointLine(std::string_view text, PointLine& point)
+{
+#if defined(TELVAR_POINT_LINES_SSE2)
+    if (const CommonLine line = ReadCommonPointLineSse2(text, point); line.length != 0)
+        return line;
+#endif
+    return ReadCommonPointLineScalar(text, point);
+}
+}  // namespace
 
 PointLineKind ParsePointLine(std::string_view line, PointLine& point)
 {
@@ -53,4 +73,107 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point)
     if (!rest.empty() && rest[0] != ',')
         return PointLineKind::kMalformed;
     return PointLineKind::kPoint;
+}
+
+CCoordinateReader::CCoordinateReader(std::FILE* file, size_t nameLimit, size_t bufferSize)
+    : m_reader(file, bufferSize), m_nNameLimit(nameLimit)
+{
+}
+
+bool CCoordinateReader::ReadHeader()
+{
+    const std::string_view start = m_reader.Peek(kHeaderLength);
+    if (start.size() < kHeaderLength || !IsFormatHeader(start.substr(0, kHeaderLength)))
+        return false;
+    m_reader.TakeLines(kHeaderLength, 0);  // the rest of line 1 is read as a point line
+    return true;
+}
+
+PointLineKind CCoordinateReader::Next(PointLine& point)
+{
+    for (;;) {
+        const CommonLine common = ReadCommonPointLine(m_reader.Ahead(), point);
+        if (common.length != 0) {
+            m_reader.TakeLine(common.length);
+            if (common.bBlank)
+                continue;
+            return PointLineKind::kPoint;
+        }
+        std::string_view line;
+        PointLineKind kind = PointLineKind::kEnd;
+        switch (m_reader.NextLine(line)) {
+        case CLineReader::LinePart::kEnd:
+            return PointLineKind::kEnd;
+        case CLineReader::LinePart::kWhole:
+            kind = ParsePointLine(line, point);
+            break;
+        case CLineReader::LinePart::kHead:
+            kind = ReadLongLine(line, point);
+            break;
+        }
+        if (kind != PointLineKind::kBlank)
+            return kind;
+    }
+}
+
+// A line longer than the buffer, read as ParsePointLine would read it whole. Only the name
+// (up to the limit) and the numbers are kept: runs of white space read like one space, and
+// nothing after the comma that ends Z is read. A byte that no number can hold ends the
+// reading at once, as the line cannot be a point line.
+PointLineKind CCoordinateReader::ReadLongLine(std::string_view piece, PointLine& point)
+{
+    m_strName.clear();
+    bool bBlank = true;
+    bool bComma = false;
+    for (;;) {
+        const size_t comma = piece.find(',');
+        const std::string_view part = piece.substr(0, comma);
+        bBlank = bBlank && AllBlank(part);
+        if (m_strName.size() < m_nNameLimit)
+            m_strName.append(part.substr(0, m_nNameLimit - m_strName.size()));
+        if (comma != std::string_view::npos) {
+            piece.remove_prefix(comma + 1);
+            bComma = true;
+            break;
+        }
+        if (!m_reader.NextPiece(piece))
+            break;
+    }
+    if (m_reader.Failed())
+        return PointLineKind::kEnd;
+    if (!bComma)
+        return bBlank ? PointLineKind::kBlank : PointLineKind::kMalformed;
+
+    m_strNumbers.assign(1, ',');  // an empty name: the name is set below
+    int nCommas = 0;
+    bool bInBlank = false;
+    bool bMore = true;
+    while (bMore && nCommas < 3) {
+        for (size_t i = 0; i < piece.size() && nCommas < 3; ++i) {
+            const char c = piece[i];
+            if (IsBlankChar(c)) {
+                if (!bInBlank)
+                    m_strNumbers += ' ';
+                bInBlank = true;
+                continue;
+            }
+            bInBlank = false;
+            if (c == ',')
+                ++nCommas;
+            else if (!MayBeInNumbers(c)) {
+                m_reader.SkipRestOfLine();
+                return m_reader.Failed() ? PointLineKind::kEnd : PointLineKind::kMalformed;
+            }
+            m_strNumbers += c;
+        }
+        if (nCommas < 3)
+            bMore = m_reader.NextPiece(piece);
+    }
+    m_reader.SkipRestOfLine();
+    if (m_reader.Failed())
+        return PointLineKind::kEnd;
+    const PointLineKind kind = ParsePointLine(m_strNumbers, point);
+    point.name = m_strName;
+    point.nameHead = NameHead(m_strName);
+    return kind;
 }

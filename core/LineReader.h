@@ -2,6 +2,10 @@
 // every platform reads the same: a line ends at LF, a CR directly before the LF is
 // dropped, a 0x1A byte (Ctrl-Z) ends the text, lines may be of any length, and a last
 // line without a line break counts.
+//
+// Memory stays at one buffer whatever the file holds: a line longer than the buffer is
+// handed out in pieces (NextLine(), then NextPiece()), and only a caller that keeps its
+// bytes holds it whole (Next()).
 #pragma once
 
 #include <cstdio>
@@ -17,11 +21,29 @@ public:
     // Ahead() lies in a buffer with this many readable bytes before and after it, so that a
     // fast path may load whole blocks around a line; what they hold means nothing.
     static constexpr size_t kSlack = 64;
+    // The smallest buffer: a header is decided from its first 14 bytes.
+    static constexpr size_t kMinBufferSize = 16;
 
-    explicit CLineReader(std::FILE* file);
+    // `bufferSize` other than the default only to try the long-line paths with short texts.
+    explicit CLineReader(std::FILE* file, size_t bufferSize = kBufferSize);
 
-    // The next line without its line break. Returns false at the end of the text or
-    // when reading failed (then Failed() is true). The view stays valid until the next call.
+    // The text read ahead, with at least `n` bytes (or all that is left) in it: how a
+    // header is decided without reading its line whole.
+    std::string_view Peek(size_t n);
+
+    enum class LinePart { kEnd, kWhole, kHead };
+    // The next line without its line break: kWhole with the whole line, or kHead with its
+    // first bytes (more than half a buffer) when the line is longer than the buffer; the
+    // rest then comes from NextPiece(). kEnd at the end of the text or when reading failed
+    // (then Failed() is true). The view stays valid until the next call.
+    LinePart NextLine(std::string_view& text);
+    // The next bytes of a line that NextLine() gave as kHead; false once the line has
+    // ended (its break taken), or when reading failed.
+    bool NextPiece(std::string_view& piece);
+    // Passes over the rest of the line that NextLine() gave as kHead.
+    void SkipRestOfLine();
+
+    // The next line whole, however long (held in memory): for a caller that keeps it.
     bool Next(std::string_view& line);
 
     // For a caller that reads or passes over lines itself, straight from the buffer: the
@@ -41,16 +63,20 @@ public:
     long LineNumber() const { return m_nLine; }
 
 private:
+    // Moves the unread bytes to the buffer's start and reads behind them until the buffer
+    // is full or the text ends; false when no byte came.
     bool Fill();
     char* Data() { return m_buffer.data() + kSlack; }
     const char* Data() const { return m_buffer.data() + kSlack; }
 
     std::FILE* m_file;
-    std::vector<char> m_buffer;  // kSlack, then kBufferSize bytes of text, then kSlack
+    size_t m_nSize;              // bytes of text the buffer holds at most
+    std::vector<char> m_buffer;  // kSlack, then m_nSize bytes of text, then kSlack
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
     bool m_bEnd = false;  // no more bytes will come from the file
     bool m_bFailed = false;
+    bool m_bInLine = false;  // NextLine() gave a head whose line has not ended
     long m_nLine = 0;
-    std::string m_strLong;  // a line that spans buffer refills
+    std::string m_strLong;  // Next(): a line longer than the buffer
 };

@@ -1,36 +1,71 @@
 #include "MeasurementReader.h"
 
-#include "Converter.h"
+#include "FormatHeader.h"
+#include "simd/SkipLines.h"
 
-#include <algorithm>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-bool IsFormatHeader(std::string_view text)
+namespace {
+struct RecordTag
 {
-    return text == kHeaderKrt500 || text == kHeaderKrt520;
+    std::string_view text;
+    bool bWithCode;  // the line's third field is the point's code
+};
+constexpr RecordTag kRecordTags[] = {{"STN", true}, {"SS", true}, {"BKB", false}, {"BS", false}, {"FS", false}};
+
+// The block filter passes over lines on their first two bytes: it must let every tag through.
+constexpr bool FilterPassesEveryTag()
+{
+    for (const RecordTag& tag : kRecordTags)
+        if (tag.text.size() < 2 || kTagFirstBytes.find(tag.text[0]) == std::string_view::npos ||
+            kTagSecondBytes.find(tag.text[1]) == std::string_view::npos)
+            return false;
+    return true;
 }
+static_assert(FilterPassesEveryTag(), "a record tag that the block filter would pass over");
+
+// The tag of a line: the text before its first space.
+const RecordTag* FindTag(std::string_view tag)
+{
+    for (const RecordTag& known : kRecordTags)
+        if (tag == known.text)
+            return &known;
+    return nullptr;
+}
+
+// The tag of a line that starts with a record tag and its space, else none.
+const RecordTag* LeadingTag(std::string_view line)
+{
+    for (const RecordTag& known : kRecordTags)
+        if (line.size() > known.text.size() && line.compare(0, known.text.size(), known.text) == 0 &&
+            line[known.text.size()] == ' ')
+            return &known;
+    return nullptr;
+}
+
+SkippedLines SkipUnusedLines(std::string_view text)
+{
+#if defined(__SSE2__)
+    return SkipUnusedLinesSse2(text);
+#else
+    return SkipUnusedLinesScalar(text);
+#endif
+}
+}  // namespace
 
 bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::string_view& code)
 {
     // Most lines of a large file are observations with other tags: turn them away on their
     // first byte before searching the line.
-    if (line.empty() || (line[0] != 'S' && line[0] != 'B' && line[0] != 'F'))
+    if (line.empty() || kTagFirstBytes.find(line[0]) == std::string_view::npos)
         return false;
     const size_t space = line.find(' ');
     if (space == std::string_view::npos)
         return false;  // no tag at all
-    const std::string_view tag = line.substr(0, space);
+    const RecordTag* const tag = FindTag(line.substr(0, space));
+    if (!tag)
+        return false;
     std::string_view rest = line.substr(space + 1);
     const size_t start = rest.find_first_not_of(' ');
     rest.remove_prefix(start == std::string_view::npos ? rest.size() : start);
-
-    const bool bWithCode = tag == "STN" || tag == "SS";
-    if (!bWithCode && tag != "BKB" && tag != "BS" && tag != "FS")
-        return false;
 
     // The name is what stands before the first comma; without a comma it is empty.
     name = std::string_view();
@@ -40,7 +75,7 @@ bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::st
     }
 
     code = std::string_view();
-    if (bWithCode && !rest.empty()) {
+    if (tag->bWithCode && !rest.empty()) {
         // Skip the second field (instrument height); a line without it keeps what is left.
         if (const size_t comma = rest.find(','); comma != std::string_view::npos)
             rest.remove_prefix(comma + 1);
@@ -49,96 +84,65 @@ bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::st
     return true;
 }
 
-namespace {
-bool MayBeginUsedTag(char first, char second)
+CMeasurementReader::CMeasurementReader(std::FILE* file, size_t bufferSize) : m_reader(file, bufferSize) {}
+
+bool CMeasurementReader::ReadHeader()
 {
-    return (first == 'S' || first == 'B' || first == 'F') && (second == 'T' || second == 'S' || second == 'K');
+    // An identifier and a line break, or the end of the text: nothing else can follow, so
+    // a file given by mistake (a device, a large binary) is refused without reading on.
+    const std::string_view start = m_reader.Peek(kHeaderLength + 2);
+    if (start.size() < kHeaderLength || !IsFormatHeader(start.substr(0, kHeaderLength)))
+        return false;
+    const std::string_view lineBreak = start.substr(kHeaderLength);
+    size_t length = kHeaderLength;
+    if (!lineBreak.empty() && lineBreak[0] == '\n')
+        length += 1;
+    else if (lineBreak.substr(0, 2) == "\r\n")
+        length += 2;
+    else if (!lineBreak.empty())
+        return false;
+    m_reader.TakeLine(length);
+    return true;
 }
 
-// The plain loop from `result`, which stands at the start of a line.
-SkippedLines SkipLinesFrom(std::string_view text, SkippedLines result)
+bool CMeasurementReader::Next(MeasurementRecord& record)
 {
     for (;;) {
-        const size_t start = result.length;
-        if (start + 1 < text.size() && MayBeginUsedTag(text[start], text[start + 1]))
-            return result;
-        const void* const lf = std::memchr(text.data() + start, '\n', text.size() - start);
-        if (!lf)
-            return result;
-        result.length = static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
-        ++result.count;
-    }
-}
-}  // namespace
-
-SkippedLines SkipUnusedLinesPlain(std::string_view text)
-{
-    return SkipLinesFrom(text, SkippedLines{});
-}
-
-#if defined(__SSE2__)
-// Sixteen bytes at a time: a bit per byte for the LFs, for the first letters of the used
-// tags and, from the same text one byte further on, for their second letters. A line
-// starts after each LF and at the text's start; the first start whose two bytes may begin
-// a used tag ends the skip. LFs are counted in byte lanes, 255 blocks at most before the
-// lanes are added up. The last bytes (less than a block and the byte after it) go to the
-// plain loop, from the start of the line they are in.
-SkippedLines SkipUnusedLinesSse2(std::string_view text)
-{
-    const char* const begin = text.data();
-    const size_t size = text.size();
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i s = _mm_set1_epi8('S');
-    const __m128i b = _mm_set1_epi8('B');
-    const __m128i f = _mm_set1_epi8('F');
-    const __m128i t = _mm_set1_epi8('T');
-    const __m128i k = _mm_set1_epi8('K');
-    long lines = 0;
-    size_t pos = 0;
-    unsigned startCarry = 1;  // the next block's first byte starts a line
-    while (pos + 17 <= size) {
-        __m128i counts = _mm_setzero_si128();  // LFs per byte lane, as 0 minus the count
-        const size_t blocks = std::min<size_t>((size - 1 - pos) / 16, 255);
-        unsigned candidates = 0;
-        unsigned lfBits = 0;
-        for (size_t i = 0; i < blocks; ++i, pos += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos + 1));
-            const __m128i isLf = _mm_cmpeq_epi8(bytes, lf);
-            const __m128i first =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, s), _mm_cmpeq_epi8(bytes, b)), _mm_cmpeq_epi8(bytes, f));
-            const __m128i second =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, t), _mm_cmpeq_epi8(next, s)), _mm_cmpeq_epi8(next, k));
-            lfBits = static_cast<unsigned>(_mm_movemask_epi8(isLf));
-            const unsigned starts = (lfBits << 1 | startCarry) & 0xFFFFu;
-            candidates = starts & static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, second)));
-            if (candidates)
-                break;
-            counts = _mm_sub_epi8(counts, isLf);
-            startCarry = lfBits >> 15;
+        // Lines that cannot be records are passed over a block at a time, not one by one.
+        const SkippedLines skipped = SkipUnusedLines(m_reader.Ahead());
+        m_reader.TakeLines(skipped.length, skipped.count);
+        std::string_view line;
+        const CLineReader::LinePart part = m_reader.NextLine(line);
+        if (part == CLineReader::LinePart::kEnd)
+            return false;
+        if (part == CLineReader::LinePart::kHead) {
+            // Longer than the buffer: passed over unless it is a record line. Such a line
+            // is held whole, as its name and code are kept; a sighting line's text after
+            // its name is not, when the head shows the name.
+            const RecordTag* const tag = LeadingTag(line);
+            const size_t comma = line.find(',');
+            if (!tag) {
+                m_reader.SkipRestOfLine();
+                if (m_reader.Failed())
+                    return false;
+                continue;
+            }
+            if (!tag->bWithCode && comma != std::string_view::npos) {
+                m_strLine.assign(line.substr(0, comma + 1));  // tag, spaces, name and its comma
+                m_reader.SkipRestOfLine();
+            } else {
+                m_strLine.assign(line);
+                std::string_view piece;
+                while (m_reader.NextPiece(piece))
+                    m_strLine.append(piece);
+            }
+            if (m_reader.Failed())
+                return false;
+            line = m_strLine;
         }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-        if (candidates) {
-            // Stop at the candidate line's start, with the LFs before it in this block.
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(candidates));
-            lines += __builtin_popcount(lfBits & ((1u << at) - 1));
-            return SkippedLines{pos + at, lines};
+        if (ParseMeasurementLine(line, record.name, record.code)) {
+            record.line = m_reader.LineNumber();
+            return true;
         }
     }
-    // No candidate before `pos`: go on from the start of the line that `pos` is in.
-    size_t start = pos;
-    while (start > 0 && begin[start - 1] != '\n')
-        --start;
-    return SkipLinesFrom(text, SkippedLines{start, lines});
-}
-#endif
-
-SkippedLines SkipUnusedLines(std::string_view text)
-{
-#if defined(__SSE2__)
-    return SkipUnusedLinesSse2(text);
-#else
-    return SkipUnusedLinesPlain(text);
-#endif
 }

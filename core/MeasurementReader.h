@@ -1,10 +1,12 @@
-// The record lines of a measurement data file.
+// The measurement data file: its header and its station and sighting lines.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
-bool IsFormatHeader(std::string_view text);
+#include "LineReader.h"
 
 // Reads one line (without its line break) of a measurement data file after the header.
 // Returns true when it is a station or sighting line, with the point name and code;
@@ -14,21 +16,30 @@ bool IsFormatHeader(std::string_view text);
 // occurs as the second byte of a two-byte character.
 bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::string_view& code);
 
-// Whole lines at the start of a text that cannot be station or sighting lines.
-struct SkippedLines
+// A station or sighting line as the reader gives it.
+struct MeasurementRecord
 {
-    size_t length = 0;  // bytes, up to and with the last skipped line's LF
-    long count = 0;     // lines
+    std::string_view name;  // valid until the reader's next call
+    std::string_view code;
+    long line = 0;  // counted from 1, the header being line 1
 };
 
-// Passes over the lines at the start of `text` that ParseMeasurementLine() would turn away on
-// their first two bytes: it stops at the first line whose first byte is 'S', 'B' or 'F' and
-// whose second is 'T', 'S' or 'K' (as in every used tag), or that has no LF in `text`.
-// `text` must start a line. Most lines of a large file are observations that this passes
-// over without a call per line. SkipUnusedLinesPlain() and SkipUnusedLinesSse2() give
-// the same result; this one picks the faster for the target.
-SkippedLines SkipUnusedLines(std::string_view text);
-SkippedLines SkipUnusedLinesPlain(std::string_view text);
-#if defined(__SSE2__)
-SkippedLines SkipUnusedLinesSse2(std::string_view text);
-#endif
+// Reads a measurement file line by line, passing over the lines that cannot be records
+// a block at a time; memory stays at one buffer plus the record lines' own text.
+class CMeasurementReader
+{
+public:
+    explicit CMeasurementReader(std::FILE* file, size_t bufferSize = CLineReader::kBufferSize);
+
+    // Whether the file starts with a line that is exactly a format identifier, decided
+    // from the first 14 bytes. Read failures show in Failed().
+    bool ReadHeader();
+    // The next station or sighting line; false at the end of the text or when reading
+    // failed (then Failed() is true).
+    bool Next(MeasurementRecord& record);
+    bool Failed() const { return m_reader.Failed(); }
+
+private:
+    CLineReader m_reader;
+    std::string m_strLine;  // a record line longer than the buffer
+};

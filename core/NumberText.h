@@ -127,7 +127,9 @@ private:
 
     // A plain number keeps its digits in m_bits (as an integer, or packed with
     // kPackedDigits in m_nForm), and m_nForm holds its number of fraction digits plus
-    // kNegative for a "-"; any other number keeps its value's bits, and m_nForm is kValue. Whole words, each written at once: a number is copied right after it is
+    // kNegative for a "-"; any other number keeps its value's bits, and m_nForm is kValue.
+    //
+    // Both are whole words, each written at once: a number is copied right after it is
     // read, and a copy that reads a word written in parts must wait for the parts.
     static constexpr uint64_t kFracMask = 0xFF;
     static constexpr uint64_t kNegative = 0x100;

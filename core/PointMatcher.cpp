@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "CoordinateReader.h"
 #include "TextWord.h"
 
-CPointMatcher::CPointMatcher(const std::array<CRecord, kMaxRecords>& records, int count)
+CPointMatcher::CPointMatcher(const RecordTable& records, int count)
     : m_records(records), m_nCount(std::clamp(count, 0, kMaxRecords))
 {
     const size_t nSlots = static_cast<size_t>(m_nCount);
@@ -27,6 +26,7 @@ CPointMatcher::CPointMatcher(const std::array<CRecord, kMaxRecords>& records, in
     for (size_t slot = 0; slot < nSlots; ++slot) {
         const std::string& name = m_records[slot].m_strName;
         const NameKey key(name, NameHead(name));
+        m_nLongestName = std::max(m_nLongestName, name.size());
         m_keys[slot] = key;
         size_t i = HashName(name, key) >> m_nShift;
         while (m_names[i].count != 0 &&

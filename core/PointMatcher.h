@@ -11,15 +11,18 @@
 #include <string_view>
 #include <vector>
 
-#include "Converter.h"
-#include "CoordinateReader.h"
+#include "Record.h"
+#include "TextWord.h"
 
 class CPointMatcher
 {
 public:
     // Matches against the loaded records, slots 0 to count - 1; the names must not
     // change while the matcher lives.
-    CPointMatcher(const std::array<CRecord, kMaxRecords>& records, int count);
+    CPointMatcher(const RecordTable& records, int count);
+
+    // Bytes of the longest name among the records: a longer name matches none.
+    size_t LongestName() const { return m_nLongestName; }
 
     // The slot that receives the coordinates of the next line, named `name`, if any.
     std::optional<int> Match(std::string_view name) { return Match(name, NameHead(name)); }
@@ -53,7 +56,8 @@ private:
         return m_keys[static_cast<size_t>(slot)] == key && (key.length <= 8 || m_records[slot].m_strName == name);
     }
 
-    const std::array<CRecord, kMaxRecords>& m_records;
+    const RecordTable& m_records;
+    size_t m_nLongestName = 0;
     int m_nCount;
     int m_nCursor = 0;
     // Cursor positions at which a search ahead started, in order. Only the first entry can

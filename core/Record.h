@@ -1,6 +1,7 @@
 // The point record: one measured point with its code and, once matched, its coordinates.
 #pragma once
 
+#include <array>
 #include <string>
 
 // Any value below zero marks "no coordinates"; it is never written out.
@@ -24,3 +25,7 @@ public:
     double m_z;
     std::string m_strCode;  // kept whole: a cut code would corrupt what mapping software reads
 };
+
+// Slots of the record table: at most this many points per job.
+constexpr int kMaxRecords = 1000;
+using RecordTable = std::array<CRecord, kMaxRecords>;

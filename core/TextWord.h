@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace textword {
 
@@ -74,3 +75,11 @@ inline unsigned FindByte(uint64_t word, char c)
 }
 
 }  // namespace textword
+
+// The first eight bytes of a name (all of a shorter one) as a word, the first byte lowest
+// and the missing bytes 0: with the length it tells most names apart without their text.
+inline uint64_t NameHead(std::string_view name)
+{
+    const char* const begin = name.data();
+    return textword::FirstBytes(textword::Load(begin, begin, begin + name.size()), name.size());
+}

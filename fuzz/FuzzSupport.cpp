@@ -1,6 +1,9 @@
 #include "FuzzSupport.h"
 
+#include "CoordinateReader.h"
 #include "LineReader.h"
+#include "MeasurementReader.h"
+#include "TextWord.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -164,26 +167,65 @@ std::string WithBufferBoundary(const std::string& bytes, char fill, unsigned see
     return out;
 }
 
-bool CFakePlatform::ChooseOpenFile(const char*, std::string& path)
+namespace {
+std::string Bits(const CDecimal& number)
 {
-    if (openAnswers.empty())
-        return false;
-    path = openAnswers.front();
-    openAnswers.pop_front();
-    return true;
+    const double value = number.Value();
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return std::to_string(bits);
+}
+}  // namespace
+
+std::string TraceMeasurement(const std::string& path, size_t bufferSize)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FUZZ_CHECK(file != nullptr, "cannot open " + path);
+    CMeasurementReader reader(file, bufferSize);
+    std::string trace = reader.ReadHeader() ? "header\n" : "no header\n";
+    MeasurementRecord record;
+    for (int n = 0; trace[0] == 'h' && reader.Next(record) && n < 5000; ++n)
+        trace +=
+            std::to_string(record.line) + " [" + std::string(record.name) + "] [" + std::string(record.code) + "]\n";
+    std::fclose(file);
+    return trace + (reader.Failed() ? "failed\n" : "end\n");
 }
 
-bool CFakePlatform::ChooseSaveFile(const char*, const char*, std::string& path)
+std::string TraceCoordinates(const std::string& path, size_t bufferSize, size_t nameLimit, size_t shownName)
 {
-    path = saveAnswer;
-    return true;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FUZZ_CHECK(file != nullptr, "cannot open " + path);
+    CCoordinateReader reader(file, nameLimit, bufferSize);
+    std::string trace = reader.ReadHeader() ? "header\n" : "no header\n";
+    PointLine point;
+    PointLineKind kind = PointLineKind::kEnd;
+    for (int n = 0; trace[0] == 'h' && (kind = reader.Next(point)) == PointLineKind::kPoint && n < 5000; ++n) {
+        FUZZ_CHECK(point.nameHead == NameHead(point.name), "name head of line " + std::to_string(reader.LineNumber()));
+        trace += std::to_string(reader.LineNumber()) + " [" + std::string(point.name.substr(0, shownName)) + "] " +
+                 Bits(point.x) + " " + Bits(point.y) + " " + Bits(point.z) + "\n";
+    }
+    if (kind == PointLineKind::kMalformed)
+        trace += "malformed " + std::to_string(reader.LineNumber()) + "\n";
+    std::fclose(file);
+    return trace + (reader.Failed() ? "failed\n" : "end\n");
+}
+
+CFakePlatform::CFakePlatform()
+{
+    onUnexpectedDialog = [] { FUZZ_CHECK(false, "a file dialog opened without an answer"); };
 }
 
 Snapshot Take(const CConverter& c)
 {
-    return Snapshot{c.m_bMeasureLoaded, c.m_bCoordLoaded, c.m_bOutputChosen, c.m_nRecordCount,
-                    std::vector<CRecord>(c.m_records.begin(), c.m_records.begin() + std::clamp(c.m_nRecordCount, 0, kMaxRecords)),
-                    c.m_strMeasureFile, c.m_strCoordFile, c.m_strOutputFile};
+    return Snapshot{
+        c.m_bMeasureLoaded,
+        c.m_bCoordLoaded,
+        c.m_bOutputChosen,
+        c.m_nRecordCount,
+        std::vector<CRecord>(c.m_records.begin(), c.m_records.begin() + std::clamp(c.m_nRecordCount, 0, kMaxRecords)),
+        c.m_strMeasureFile,
+        c.m_strCoordFile,
+        c.m_strOutputFile};
 }
 
 void CheckSame(const Snapshot& s, const CConverter& c, const char* what)
@@ -213,7 +255,8 @@ void CheckTableShape(const CConverter& c)
     const CRecord fresh;
     for (int i = c.m_nRecordCount; i < kMaxRecords; ++i) {
         const CRecord& r = c.m_records[static_cast<size_t>(i)];
-        FUZZ_CHECK(r.m_strName.empty() && r.m_strCode.empty(), "unfilled slot " + std::to_string(i) + " has a name or code");
+        FUZZ_CHECK(r.m_strName.empty() && r.m_strCode.empty(),
+                   "unfilled slot " + std::to_string(i) + " has a name or code");
         FUZZ_CHECK(!r.HasCoordinates() && Same(r.m_x, fresh.m_x) && Same(r.m_y, fresh.m_y) && Same(r.m_z, fresh.m_z),
                    "unfilled slot " + std::to_string(i) + " has coordinates");
     }
@@ -229,8 +272,10 @@ void CheckMatchesReference(const CConverter& c, const ref::Table& table)
         const CRecord& got = c.m_records[i];
         const ref::Record& want = table.records[i];
         const std::string slot = "slot " + std::to_string(i);
-        FUZZ_CHECK(got.m_strName == want.name, slot + ": name \"" + got.m_strName + "\", reference \"" + want.name + "\"");
-        FUZZ_CHECK(got.m_strCode == want.code, slot + ": code \"" + got.m_strCode + "\", reference \"" + want.code + "\"");
+        FUZZ_CHECK(got.m_strName == want.name,
+                   slot + ": name \"" + got.m_strName + "\", reference \"" + want.name + "\"");
+        FUZZ_CHECK(got.m_strCode == want.code,
+                   slot + ": code \"" + got.m_strCode + "\", reference \"" + want.code + "\"");
         FUZZ_CHECK(Same(got.m_x, want.x) && Same(got.m_y, want.y) && Same(got.m_z, want.z),
                    slot + ": coordinates " + Fixed3(got.m_x) + " " + Fixed3(got.m_y) + " " + Fixed3(got.m_z) +
                        ", reference " + Fixed3(want.x) + " " + Fixed3(want.y) + " " + Fixed3(want.z));
@@ -268,8 +313,9 @@ void CheckOutputText(const std::string& text, const CConverter& c, int order)
     }
     FUZZ_CHECK(pos == text.size(), "output has " + std::to_string(text.size() - pos) + " bytes after the last record");
     FUZZ_CHECK(c.LastWrite().nWritten == nLines && c.LastWrite().WithoutCoords() == nWithout,
-               "summary " + std::to_string(c.LastWrite().nWritten) + "/" + std::to_string(c.LastWrite().WithoutCoords()) +
-                   ", file " + std::to_string(nLines) + "/" + std::to_string(nWithout));
+               "summary " + std::to_string(c.LastWrite().nWritten) + "/" +
+                   std::to_string(c.LastWrite().WithoutCoords()) + ", file " + std::to_string(nLines) + "/" +
+                   std::to_string(nWithout));
 }
 
 }  // namespace fuzz

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "Converter.h"
+#include "FakePlatform.h"
 #include "Reference.h"
 
 // Stops the run on a broken invariant; libFuzzer keeps the input as a crash.
-#define FUZZ_CHECK(cond, what)                              \
-    do {                                                    \
-        if (!(cond))                                        \
-            ::fuzz::Fail(__FILE__, __LINE__, #cond, what); \
+#define FUZZ_CHECK(cond, what)                                                                                         \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::fuzz::Fail(__FILE__, __LINE__, #cond, what);                                                             \
     } while (0)
 
 namespace fuzz {
@@ -41,20 +42,17 @@ void SplitInput(const std::string& input, std::string& first, std::string& secon
 // record) or white space for a coordinate file (a blank line).
 std::string WithBufferBoundary(const std::string& bytes, char fill, unsigned seed);
 
-class CFakePlatform : public IConverterPlatform
+// What a reader gives for a whole file, an item a line (names cut to `shownName` bytes),
+// for comparing readers that differ only in their buffer: a small one reads most lines of
+// a short file in pieces, as a large file's long lines are read.
+std::string TraceMeasurement(const std::string& path, size_t bufferSize);
+std::string TraceCoordinates(const std::string& path, size_t bufferSize, size_t nameLimit, size_t shownName);
+
+// The shared scripted platform; a dialog opened with no answer left stops the run.
+class CFakePlatform : public telvar_test::ScriptedPlatform
 {
 public:
-    std::deque<std::string> openAnswers;
-    std::string saveAnswer;
-    std::vector<std::string> messages;
-    std::vector<std::string> shellRequests;
-    int refreshes = 0;
-
-    bool ChooseOpenFile(const char*, std::string& path) override;
-    bool ChooseSaveFile(const char*, const char*, std::string& path) override;
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void RefreshPaths() override { ++refreshes; }
-    void OpenWithShell(const std::string& path) override { shellRequests.push_back(path); }
+    CFakePlatform();
 };
 
 // Everything a command may change, to prove that a refused one changed nothing.

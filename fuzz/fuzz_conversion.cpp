@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::CFakePlatform platform;
     platform.openAnswers = {measurePath, coordPath};
-    platform.saveAnswer = outputPath;
+    platform.saveAnswers = {outputPath};
     CConverter converter(platform);
     g_nOutputFormat = order;
     ref::Table table;
@@ -93,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         messages.push_back(kMsgSelectSave);
         ExpectMessages(platform, messages, "conversion");
         fuzz::CheckSame(before, converter, "a gated conversion");
-        FUZZ_CHECK(platform.shellRequests.empty(), "shell asked to open after a refusal");
+        FUZZ_CHECK(platform.shellOpened.empty(), "shell asked to open after a refusal");
         const bool bThere = fuzz::ReadBytes(outputPath, written);
-        FUZZ_CHECK(bThere == bOutputExists && (!bThere || written == oldOutput), "output touched by a refused conversion");
+        FUZZ_CHECK(bThere == bOutputExists && (!bThere || written == oldOutput),
+                   "output touched by a refused conversion");
     } else {
         const std::string want = ref::Write(table, order);
         ExpectMessages(platform, messages, "conversion");
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::CheckOutputText(written, converter, order);
         FUZZ_CHECK(written == want, "output differs from the reference");
         fuzz::CheckMatchesReference(converter, table);
-        FUZZ_CHECK(platform.shellRequests.size() == 1 && platform.shellRequests[0] == outputPath, "shell request");
+        FUZZ_CHECK(platform.shellOpened.size() == 1 && platform.shellOpened[0] == outputPath, "shell request");
         const std::vector<std::string> expectedFiles = {"job.raw", "job.txt", "job.xyz"};
         FUZZ_CHECK(fuzz::ListDir(dir) == expectedFiles, "a temporary file was left beside the output");
 
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     converter.OnContinueConvert();
     FUZZ_CHECK(converter.m_bMeasureLoaded == 0 && converter.m_bCoordLoaded == 0 && converter.m_bOutputChosen == 0,
                "reset kept a flag");
-    FUZZ_CHECK(converter.m_strMeasureFile.empty() && converter.m_strCoordFile.empty() && converter.m_strOutputFile.empty(),
+    FUZZ_CHECK(converter.m_strMeasureFile.empty() && converter.m_strCoordFile.empty() &&
+                   converter.m_strOutputFile.empty(),
                "reset kept a path");
     FUZZ_CHECK(converter.m_nRecordCount == 0, "reset kept records");
     fuzz::CheckTableShape(converter);

@@ -4,42 +4,40 @@
 // across the reader's buffer boundary.
 #include "FuzzSupport.h"
 
-#include <cstring>
-
-#include "CoordinateReader.h"
+#include "LineReader.h"
 #include "TextInBuffer.h"
+#include "TwinCheck.h"
 
 namespace {
-// The block-at-a-time reader of common lines against its plain twin at every line start
-// (the first 2000): the same for a line of up to 64 bytes, nothing for a longer one.
+// The fast readers of common lines against their scalar twins at every line start (the first 2000).
 void CheckCommonLines(const std::string& bytes)
 {
-#if defined(TELVAR_POINT_LINES_SSE2)
     const telvar_test::TextInBuffer buffered(bytes);
     const std::string_view text = buffered.View();
     size_t start = 0;
     for (int n = 0; n < 2000 && start < text.size(); ++n) {
-        const std::string_view rest = text.substr(start);
-        PointLine plain, blockwise;
-        const size_t plainLength = ReadCommonPointLinePlain(rest, plain);
-        const size_t blockwiseLength = ReadCommonPointLineSse2(rest, blockwise);
-        const size_t lf = rest.find('\n');
-        const std::string where = "common line at byte " + std::to_string(start);
-        FUZZ_CHECK(blockwiseLength == (lf < 64 ? plainLength : 0),
-                   where + ": " + std::to_string(blockwiseLength) + ", plain " + std::to_string(plainLength));
-        if (blockwiseLength != 0) {
-            FUZZ_CHECK(blockwise.name == plain.name && blockwise.nameHead == plain.nameHead, where + ": name");
-            const double got[] = {blockwise.x.Value(), blockwise.y.Value(), blockwise.z.Value()};
-            const double want[] = {plain.x.Value(), plain.y.Value(), plain.z.Value()};
-            FUZZ_CHECK(std::memcmp(got, want, sizeof got) == 0, where + ": numbers");
-        }
+        const std::string differs = telvar_test::CommonLineTwinsDiffer(text.substr(start));
+        FUZZ_CHECK(differs.empty(), "at byte " + std::to_string(start) + ": " + differs);
+        const size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos)
             break;
-        start += lf + 1;
+        start = lf + 1;
     }
-#else
-    (void)bytes;
-#endif
+}
+
+// Small buffers read the lines in pieces: the same points, names and line numbers as the
+// usual buffer; a name limit cuts names only where it may (to the limit, past it).
+void CheckBuffers(const std::string& path, size_t seed)
+{
+    const size_t small = CLineReader::kMinBufferSize + seed % 48;
+    const std::string usual =
+        fuzz::TraceCoordinates(path, CLineReader::kBufferSize, std::string::npos, std::string::npos);
+    FUZZ_CHECK(fuzz::TraceCoordinates(path, small, std::string::npos, std::string::npos) == usual,
+               "a buffer of " + std::to_string(small) + " bytes reads otherwise");
+    const size_t limit = seed % 5;
+    FUZZ_CHECK(fuzz::TraceCoordinates(path, small, limit, limit) ==
+                   fuzz::TraceCoordinates(path, CLineReader::kBufferSize, std::string::npos, limit),
+               "a name limit of " + std::to_string(limit) + " reads otherwise");
 }
 }  // namespace
 
@@ -64,12 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string bytes =
             round == 2 ? fuzz::WithBufferBoundary(coordinates, ' ', static_cast<unsigned>(size * 7919u)) : coordinates;
         fuzz::WriteBytes(coordPath, bytes);
+        if (round == 0)
+            CheckBuffers(coordPath, size);
         const fuzz::Snapshot before = fuzz::Take(converter);
         const ref::Outcome want = ref::LoadCoordinates(table, bytes);
         const LoadResult got = converter.LoadCoordinateFile(coordPath);
 
         FUZZ_CHECK(got.Message() == ref::Message(want), "coordinate load " + std::to_string(round) + ": \"" +
-                                                            got.Message() + "\", reference \"" + ref::Message(want) + "\"");
+                                                            got.Message() + "\", reference \"" + ref::Message(want) +
+                                                            "\"");
         if (!got.Ok())
             fuzz::CheckSame(before, converter, "a refused coordinate file");
         fuzz::CheckMatchesReference(converter, table);

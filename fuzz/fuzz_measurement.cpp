@@ -5,32 +5,25 @@
 // so that it fits exactly, and so that it is one record too many.
 #include "FuzzSupport.h"
 
-#include "MeasurementReader.h"
+#include "LineReader.h"
 #include "TextInBuffer.h"
+#include "TwinCheck.h"
 
 namespace {
-// The block-at-a-time skip against its plain twin, used as the loader uses it: skip, pass
+// The block-at-a-time skip against its scalar twin, used as the reader uses it: skip, pass
 // the line it stopped at, skip again.
 void CheckSkips(const std::string& bytes)
 {
-#if defined(__SSE2__)
     const telvar_test::TextInBuffer buffered(bytes);
     const std::string_view text = buffered.View();
     for (size_t start = 0; start < text.size();) {
-        const SkippedLines plain = SkipUnusedLinesPlain(text.substr(start));
-        const SkippedLines blockwise = SkipUnusedLinesSse2(text.substr(start));
-        FUZZ_CHECK(blockwise.length == plain.length && blockwise.count == plain.count,
-                   "skip from byte " + std::to_string(start) + ": " + std::to_string(blockwise.length) + "/" +
-                       std::to_string(blockwise.count) + ", plain " + std::to_string(plain.length) + "/" +
-                       std::to_string(plain.count));
-        const size_t lf = text.find('\n', start + plain.length);
+        const std::string differs = telvar_test::SkipTwinsDiffer(text.substr(start));
+        FUZZ_CHECK(differs.empty(), "from byte " + std::to_string(start) + ": " + differs);
+        const size_t lf = text.find('\n', start + SkipUnusedLinesScalar(text.substr(start)).length);
         if (lf == std::string_view::npos)
             break;
         start = lf + 1;
     }
-#else
-    (void)bytes;
-#endif
 }
 
 // Loads `bytes` into both the converter and the reference and compares the outcome.
@@ -38,6 +31,10 @@ bool LoadBoth(CConverter& converter, ref::Table& table, const std::string& bytes
 {
     const std::string path = fuzz::ScratchDir() + "/job.raw";
     fuzz::WriteBytes(path, bytes);
+    // A small buffer reads most lines in pieces: the same records and line numbers.
+    const size_t small = CLineReader::kMinBufferSize + bytes.size() % 48;
+    FUZZ_CHECK(fuzz::TraceMeasurement(path, small) == fuzz::TraceMeasurement(path, CLineReader::kBufferSize),
+               std::string(what) + ": a buffer of " + std::to_string(small) + " bytes reads otherwise");
     const fuzz::Snapshot before = fuzz::Take(converter);
     const ref::Outcome want = ref::LoadMeasurement(table, bytes);
     const LoadResult got = converter.LoadMeasurementFile(path);

@@ -18,6 +18,7 @@
 
 #include "Converter.h"
 #include "Platform.h"
+#include "FakePlatform.h"
 #include "TextInBuffer.h"
 
 namespace telvar_test {
@@ -92,55 +93,13 @@ inline std::string CrLf(std::initializer_list<std::string> lines)
         EXPECT_EQ(*actual_, (expected)) << "bytes of " << (path);                                                      \
     } while (0)
 
-// Scripted answers to the file dialogs; records every request the converter makes.
-class FakePlatform : public IConverterPlatform
+// The scripted platform, failing the test when a dialog opens that it did not expect.
+class FakePlatform : public ScriptedPlatform
 {
 public:
-    // nullopt stands for a cancelled dialog.
-    std::deque<std::optional<std::string>> openAnswers;
-    std::deque<std::optional<std::string>> saveAnswers;
-
-    std::vector<std::string> openFilters;
-    std::vector<std::string> saveFilters;
-    std::vector<std::string> saveExtensions;
-    std::vector<std::string> messages;
-    std::vector<std::string> shellOpened;
-    int refreshes = 0;
-    std::function<void()> onRefresh;
-
-    bool ChooseOpenFile(const char* filter, std::string& path) override
+    FakePlatform()
     {
-        openFilters.emplace_back(filter);
-        return Answer(openAnswers, path);
-    }
-    bool ChooseSaveFile(const char* filter, const char* defaultExt, std::string& path) override
-    {
-        saveFilters.emplace_back(filter);
-        saveExtensions.emplace_back(defaultExt);
-        return Answer(saveAnswers, path);
-    }
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void RefreshPaths() override
-    {
-        ++refreshes;
-        if (onRefresh)
-            onRefresh();
-    }
-    void OpenWithShell(const std::string& path) override { shellOpened.push_back(path); }
-
-private:
-    static bool Answer(std::deque<std::optional<std::string>>& answers, std::string& path)
-    {
-        if (answers.empty()) {
-            ADD_FAILURE() << "a file dialog opened that the test did not expect";
-            return false;
-        }
-        const std::optional<std::string> answer = answers.front();
-        answers.pop_front();
-        if (!answer)
-            return false;
-        path = *answer;
-        return true;
+        onUnexpectedDialog = [] { ADD_FAILURE() << "a file dialog opened that the test did not expect"; };
     }
 };
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "TestSupport.h"
+#include "TwinCheck.h"
 
 namespace {
 using telvar_test::ConverterFixture;
@@ -156,16 +157,17 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         {"A1,-,2,3\n", false},
         {"A1,.,2,3\n", false},
         {"A1,1,2,3x\n", false},
-        {"\n", false},
-        {"  \r\n", false},
         {"A1\n", false},
         {"", false},
     };
     for (const auto& c : cases) {
         const telvar_test::TextInBuffer buffered(c.text);  // the name points into it
         PointLine point;
-        const size_t length = ReadCommonPointLine(buffered.View(), point);
+        const CommonLine common = ReadCommonPointLineScalar(buffered.View(), point);
+        const size_t length = common.length;
+        EXPECT_FALSE(common.bBlank) << c.text;
         EXPECT_EQ(length, c.bCommon ? c.text.find('\n') + 1 : 0) << c.text;
+        EXPECT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << c.text;
         if (length == 0 || !c.bCommon)
             continue;
         std::string_view line = std::string_view(c.text).substr(0, length - 1);
@@ -184,12 +186,46 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
     }
 }
 
-// The two ways of reading a common line: the block-at-a-time one must give what the plain
+// Blank and white-space lines are taken as such a line at a time, as the full reader
+// finds them blank; a line with anything else in it is not.
+TEST(PointLine, BlankLinesReadAsTheFullReader)
+{
+    const struct
+    {
+        std::string text;
+        size_t length;  // 0: not a blank line at hand
+    } cases[] = {
+        {"\n", 1},
+        {"\r\n", 2},
+        {"  \t \r\nA,1,2,3\n", 6},
+        {"\v\f\r\r\n", 5},
+        {std::string(62, ' ') + "\r\n", 64},  // ends in the last byte the SSE2 reader sees
+        {std::string(63, ' ') + "\r\n", 65},  // longer: the scalar twin alone
+        {" x \n", 0},
+        {" , \n", 0},
+        {std::string(" \0 \n", 4), 0},
+        {"   ", 0},
+    };
+    for (const auto& c : cases) {
+        const telvar_test::TextInBuffer buffered(c.text);
+        PointLine point;
+        const CommonLine common = ReadCommonPointLineScalar(buffered.View(), point);
+        EXPECT_EQ(common.length, c.length) << c.text;
+        EXPECT_EQ(common.bBlank, c.length != 0) << c.text;
+        if (c.length != 0) {
+            PointLine full;
+            EXPECT_EQ(ParsePointLine(std::string_view(c.text).substr(0, c.length - 1), full), PointLineKind::kBlank);
+        }
+        EXPECT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << c.text;
+    }
+}
+
+// The two ways of reading a common line: the block-at-a-time one must give what the scalar
 // one gives, bit for bit, for every line of up to 64 bytes, and nothing else for longer
 // ones. Lines made of the pieces that decide it: signs, points, 15 and 16 digits, fields
 // of 16 and 17 bytes, odd bytes, three and four fields, CR before the LF or elsewhere.
 #if defined(TELVAR_POINT_LINES_SSE2)
-TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
+TEST(PointLine, BlockwiseReaderAgreesWithTheScalarOne)
 {
     std::mt19937 random(5);
     const auto pick = [&random](std::initializer_list<const char*> choices) {
@@ -214,31 +250,14 @@ TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
         return text;
     };
     for (int i = 0; i < 40000; ++i) {
-        std::string line = digits(random() % 3) + pick({"", "P", "Q", "STATION-", "\r", " ", "\xBF\xD8"}) + digits(random() % 12);
+        std::string line =
+            digits(random() % 3) + pick({"", "P", "Q", "STATION-", "\r", " ", "\xBF\xD8"}) + digits(random() % 12);
         const int nFields = random() % 10 == 0 ? 2 + static_cast<int>(random() % 3) : 3;
         for (int f = 0; f < nFields; ++f)
             line += "," + number();
         line += pick({"\r\n", "\r\n", "\n", "\r\r\n", "", " \n"}) + pick({"", "A,1,2,3\n", "\n"});
         const telvar_test::TextInBuffer buffered(line);
-        PointLine plain;
-        const size_t plainLength = ReadCommonPointLinePlain(buffered.View(), plain);
-        PointLine blockwise;
-        const size_t blockwiseLength = ReadCommonPointLineSse2(buffered.View(), blockwise);
-        if (line.find('\n') < 64) {
-            ASSERT_EQ(blockwiseLength, plainLength) << line;
-        } else {
-            ASSERT_EQ(blockwiseLength, 0u) << line;
-        }
-        if (blockwiseLength == 0)
-            continue;
-        EXPECT_EQ(blockwise.name, plain.name) << line;
-        EXPECT_EQ(blockwise.nameHead, plain.nameHead) << line;
-        for (const auto& [got, want] : {std::pair(blockwise.x, plain.x), std::pair(blockwise.y, plain.y),
-                                        std::pair(blockwise.z, plain.z)}) {
-            const double gotValue = got.Value();
-            const double wantValue = want.Value();
-            ASSERT_EQ(std::memcmp(&gotValue, &wantValue, sizeof gotValue), 0) << line;
-        }
+        ASSERT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << line;
     }
 }
 #endif
@@ -246,7 +265,7 @@ TEST(PointLine, BlockwiseReaderAgreesWithThePlainOne)
 // The matcher alone: record names in, one line name after the other, the slot each gets.
 std::vector<int> MatchSlots(const std::vector<std::string>& records, const std::vector<std::string>& lines)
 {
-    auto table = std::make_unique<std::array<CRecord, kMaxRecords>>();
+    auto table = std::make_unique<RecordTable>();
     for (size_t i = 0; i < records.size(); ++i)
         (*table)[i].m_strName = records[i];
     CPointMatcher matcher(*table, static_cast<int>(records.size()));
@@ -429,6 +448,60 @@ TEST_F(CoordinateLoad, RefusedFileChangesNothing)
     EXPECT_MESSAGES(platform, "Cannot open the file!");
     EXPECT_EQ(conv.m_strCoordFile, dir.File("missing.xyz"));
 }
+
+// Lines longer than the read buffer are read in pieces and give what short ones give:
+// white space only is blank, white space around the numbers and fields after Z are
+// accepted, and anything else is refused with the line's number.
+TEST_F(CoordinateLoad, LongLinesReadAsShortOnes)
+{
+    const std::string spaces(200000, ' ');
+    const std::string header = "KRT-500 v3.0\r\n";
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string message;  // empty: accepted, and A has (1, 2, 3)
+    } cases[] = {
+        {"a white-space line", header + spaces + "\t\r\nA,1,2,3\r\n", ""},
+        {"white space around the numbers", header + "A," + spaces + "1," + spaces + "2 ,3" + spaces + "\r\n", ""},
+        {"a long field after Z", header + "A,1,2,3," + std::string(200000, 'z') + "\r\n", ""},
+        {"a long name that matches nothing", header + std::string(100000, 'Q') + ",1,2,3\r\nA,1,2,3\r\n", ""},
+        {"no comma", header + "A,1,2,3\r\n" + std::string(200000, 'N') + "\r\n", "File form error at line 3!"},
+        {"a byte no number holds", header + "A,1,2,3" + spaces + "x" + spaces + "\r\n", "File form error at line 2!"},
+        {"a number too large", header + "A,1,2," + std::string(200000, '7') + "\r\n", "File form error at line 2!"},
+        {"after blank lines", header + "\r\n  \r\n\t\n" + spaces + "\r\nA,1,2\r\n", "File form error at line 6!"},
+    };
+    for (const auto& c : cases) {
+        conv.OnContinueConvert();
+        platform.messages.clear();
+        LoadJob({"SS A,1,K"}, {});
+        BrowseCoord(Write("long.xyz", c.bytes));
+        if (c.message.empty()) {
+            EXPECT_NO_MESSAGES(platform);
+            EXPECT_EQ(SlotsWithCoordinates(), std::vector<int>{0}) << c.what;
+            EXPECT_EQ(conv.m_records[0].m_z, 3.0) << c.what;
+        } else {
+            EXPECT_MESSAGES(platform, c.message);
+        }
+    }
+    // With the report, a long name that matches no record is kept whole.
+    conv.KeepUnusedCoordinates(true);
+    const std::string name = std::string(100000, 'Q') + "\r" + std::string(100000, 'R');
+    ASSERT_TRUE(conv.LoadCoordinateFile(Write("report.xyz", header + "A,1,2,3\r\n" + name + ",1,2,3\r\n")).Ok());
+    ASSERT_EQ(conv.UnusedCoordinates().size(), 1u);
+    EXPECT_EQ(conv.UnusedCoordinates()[0].name, name);
+    EXPECT_EQ(conv.UnusedCoordinates()[0].line, 3);
+}
+
+// The header is its first 12 bytes: a file that can never end (a device given by mistake)
+// is refused at once.
+#if !defined(_WIN32)
+TEST_F(CoordinateLoad, RefusesAnEndlessDeviceAtOnce)
+{
+    BrowseMeasure(Write("a.raw", CrLf({"KRT-500 v3.0", "SS A,1,K"})));
+    EXPECT_EQ(conv.LoadCoordinateFile("/dev/zero").Message(), "File form error!");
+}
+#endif
 
 // Lines of the usual form are read straight from the read buffer and all others by the
 // full reader; which reader a line goes to must not change what a load gives, also where

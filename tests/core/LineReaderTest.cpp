@@ -8,14 +8,14 @@
 namespace {
 using telvar_test::ScratchDir;
 
-std::vector<std::string> ReadLines(const std::string& bytes)
+std::vector<std::string> ReadLines(const std::string& bytes, size_t bufferSize = CLineReader::kBufferSize)
 {
     ScratchDir dir;
     const std::string path = dir.File("lines.txt");
     telvar_test::WriteBytes(path, bytes);
     FilePtr file = OpenForReading(path);
     EXPECT_TRUE(file);
-    CLineReader reader(file.get());
+    CLineReader reader(file.get(), bufferSize);
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.Next(line)) {
@@ -58,8 +58,42 @@ TEST(LineReader, AppliesTheTextRules)
         {"CR and LF in different buffers", nearEdge + "\r\nz\n", {nearEdge, "z"}},
         {"Ctrl-Z in a later buffer", big + "\n" + "ab\x1A" + big, {big, "ab"}},
     };
+    // Small buffers hand most lines out in pieces, with a CR at a piece's end held back
+    // until the next byte shows whether an LF follows.
     for (const LineCase& c : cases)
-        EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.what;
+        for (const size_t bufferSize : {CLineReader::kBufferSize, CLineReader::kMinBufferSize, size_t{17}, size_t{23}})
+            EXPECT_EQ(ReadLines(c.bytes, bufferSize), c.lines) << c.what << ", buffer " << bufferSize;
+}
+
+// A line longer than the buffer: its head, then its pieces, or passed over whole; the
+// lines after it are read as usual and counted.
+TEST(LineReader, LongLinesComeInPieces)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("lines.txt");
+    const std::string longLine = std::string(40, 'a') + "\r" + std::string(30, 'b');
+    telvar_test::WriteBytes(path, longLine + "\r\n" + longLine + "\nshort\r\nlast\r");
+    FilePtr file = OpenForReading(path);
+    ASSERT_TRUE(file);
+    CLineReader reader(file.get(), 16);
+    std::string_view text;
+    ASSERT_EQ(reader.NextLine(text), CLineReader::LinePart::kHead);
+    std::string whole(text);
+    EXPECT_LE(text.size(), 16u);
+    std::string_view piece;
+    while (reader.NextPiece(piece))
+        whole += piece;
+    EXPECT_EQ(whole, longLine);
+    ASSERT_EQ(reader.NextLine(text), CLineReader::LinePart::kHead);
+    reader.SkipRestOfLine();
+    EXPECT_EQ(reader.LineNumber(), 2);
+    ASSERT_EQ(reader.NextLine(text), CLineReader::LinePart::kWhole);
+    EXPECT_EQ(text, "short");
+    ASSERT_EQ(reader.NextLine(text), CLineReader::LinePart::kWhole);
+    EXPECT_EQ(text, "last\r");  // the last line, without a line break, keeps its CR
+    EXPECT_EQ(reader.LineNumber(), 4);
+    EXPECT_EQ(reader.NextLine(text), CLineReader::LinePart::kEnd);
+    EXPECT_FALSE(reader.Failed());
 }
 
 // A caller may take whole lines straight from the buffered text between calls to Next().

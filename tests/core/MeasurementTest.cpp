@@ -1,10 +1,15 @@
 #include "MeasurementReader.h"
 
+#include "FormatHeader.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "TestSupport.h"
+#include "TextInBuffer.h"
+#include "TwinCheck.h"
+#include "simd/SkipLines.h"
 
 namespace {
 using telvar_test::ConverterFixture;
@@ -69,10 +74,10 @@ TEST(MeasurementHeader, AcceptsOnlyTheTwoIdentifiersExactly)
 }
 
 // The skip must stop at every line that could be a record and count the lines it passes.
-// Checked against the definition, and the block-at-a-time skip against the plain loop, on
+// Checked against the definition, and the block-at-a-time skip against the scalar loop, on
 // texts where lines, LFs and tag letters fall at every place in and across the 16-byte
 // blocks, and on texts longer than 255 blocks (where the LF counts are added up).
-TEST(MeasurementSkip, BlockwiseSkipAgreesWithThePlainLoop)
+TEST(MeasurementSkip, BlockwiseSkipAgreesWithTheScalarLoop)
 {
     std::vector<std::string> texts = {
         "",
@@ -82,8 +87,8 @@ TEST(MeasurementSkip, BlockwiseSkipAgreesWithThePlainLoop)
         "SS 1,2,3\n",
         "HV 1,2\nSS 1,2,3\n",
         "HV 1,2\r\nSD 1,2\r\nXYZ 1\r\nST",
-        std::string(15, 'x') + "\nSTN A,1,C\n",          // a line starts at a block's first byte
-        std::string(14, 'x') + "\nSTN A,1,C\n",          // a tag letter at a block's last byte
+        std::string(15, 'x') + "\nSTN A,1,C\n",                    // a line starts at a block's first byte
+        std::string(14, 'x') + "\nSTN A,1,C\n",                    // a tag letter at a block's last byte
         std::string(14, 'x') + "\nSD 1\n" + std::string(40, 'y'),  // 'S' last, 'D' first of the next
         std::string(30, 'x') + "\nBKB B,1\n",
         std::string(31, 'x') + "\nFS F\n" + std::string(17, '\n'),
@@ -115,7 +120,7 @@ TEST(MeasurementSkip, BlockwiseSkipAgreesWithThePlainLoop)
     for (const std::string& bytes : texts) {
         const telvar_test::TextInBuffer buffered(bytes);
         const std::string_view text = buffered.View();
-        const SkippedLines plain = SkipUnusedLinesPlain(text);
+        const SkippedLines scalar = SkipUnusedLinesScalar(text);
         // The definition: whole lines, none of which may be a record, up to one that may be
         // or that has no LF.
         size_t start = 0;
@@ -124,14 +129,9 @@ TEST(MeasurementSkip, BlockwiseSkipAgreesWithThePlainLoop)
             start = text.find('\n', start) + 1;
             ++count;
         }
-        ASSERT_EQ(plain.length, start) << bytes;
-        ASSERT_EQ(plain.count, count) << bytes;
-#if defined(__SSE2__)
-        const SkippedLines blockwise = SkipUnusedLinesSse2(text);
-        ASSERT_EQ(blockwise.length, plain.length) << bytes;
-        ASSERT_EQ(blockwise.count, plain.count) << bytes;
-#endif
-        EXPECT_EQ(SkipUnusedLines(text).length, plain.length);
+        ASSERT_EQ(scalar.length, start) << bytes;
+        ASSERT_EQ(scalar.count, count) << bytes;
+        ASSERT_EQ(telvar_test::SkipTwinsDiffer(text), "") << bytes;
     }
 }
 
@@ -159,8 +159,18 @@ TEST_F(MeasurementLoad, AppendsOneRecordPerStationAndSighting)
 // blocks and of the reader's buffers, and nothing read after a Ctrl-Z inside a block.
 TEST_F(MeasurementLoad, PassedOverLinesKeepRecordsAndLineNumbers)
 {
-    const std::string fillers[] = {"HV 123.4567,89.1234", "SD 12.3456,88.7654,123.456", "XYZ 3863609.832,418597.754,1.2",
-                                   "NOTE job 7, operator check", "", "S", "SD", "ST", "BK 1,2", "FSX", "\r", "SSA 1,2,3"};
+    const std::string fillers[] = {"HV 123.4567,89.1234",
+                                   "SD 12.3456,88.7654,123.456",
+                                   "XYZ 3863609.832,418597.754,1.2",
+                                   "NOTE job 7, operator check",
+                                   "",
+                                   "S",
+                                   "SD",
+                                   "ST",
+                                   "BK 1,2",
+                                   "FSX",
+                                   "\r",
+                                   "SSA 1,2,3"};
     std::string raw = "KRT-520 v3.0\r\n";
     std::mt19937 random(11);
     int nRecord = 0;
@@ -201,6 +211,58 @@ TEST_F(MeasurementLoad, PassedOverLinesKeepRecordsAndLineNumbers)
         EXPECT_EQ(conv.MeasureLine(static_cast<int>(i)), expected[i].second) << i;
     }
     EXPECT_EQ(conv.m_records[expected.size() - 1].m_strName, "LAST");
+}
+
+// The header line is decided from the first 14 bytes: an identifier, then a line break or
+// the end of the text. A file that can never end (a device given by mistake) is refused
+// at once.
+TEST_F(MeasurementLoad, DecidesTheHeaderFromTheFirstBytes)
+{
+    const struct
+    {
+        std::string bytes;
+        bool bAccepted;
+    } cases[] = {
+        {"KRT-500 v3.0", true},
+        {"KRT-520 v3.0\n", true},
+        {"KRT-500 v3.0\r\nSS A,1,K\r\n", true},
+        {"KRT-500 v3.0\x1A\r\r", true},
+        {"KRT-500 v3.0\r", false},
+        {"KRT-500 v3.0\r\r\n", false},
+        {"KRT-500 v3.0 \r\n", false},
+        {"KRT-500 v3.0SS A,1,K\r\n", false},
+        {"KRT-500 v3.", false},
+        {std::string(200000, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        CConverter fresh(platform);
+        EXPECT_EQ(fresh.LoadMeasurementFile(Write("h.raw", c.bytes)).Message(), c.bAccepted ? "" : "File form error!")
+            << c.bytes;
+    }
+#if !defined(_WIN32)
+    EXPECT_EQ(conv.LoadMeasurementFile("/dev/zero").Message(), "File form error!");
+#endif
+}
+
+// Lines longer than the read buffer: one that cannot be a record is passed over, a
+// record line gives its name and code as a short one does, and the lines after them keep
+// their numbers.
+TEST_F(MeasurementLoad, LongLinesReadAsShortOnes)
+{
+    const std::string code(100000, 'c');
+    BrowseMeasure(Write("long.raw", "KRT-500 v3.0\r\n" + std::string(200000, 'x') + "\r\nSS A,1.5," + code +
+                                        "\r\nBS B," + std::string(200000, 'y') + "\r\nFS " + std::string(100000, ' ') +
+                                        "C,1\r\n" + std::string(70000, 'S') + "\r\nSTN D,1,E\r\nSS " +
+                                        std::string(70000, 'F')));
+    EXPECT_NO_MESSAGES(platform);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C", "D", ""}));
+    EXPECT_EQ(conv.m_records[0].m_strCode, code);
+    EXPECT_EQ(conv.m_records[1].m_strCode, "");
+    EXPECT_EQ(conv.m_records[3].m_strCode, "E");
+    EXPECT_EQ(conv.m_records[4].m_strCode, std::string(70000, 'F'));
+    for (const auto& [slot, line] :
+         {std::pair(0, 3L), std::pair(1, 4L), std::pair(2, 5L), std::pair(3, 7L), std::pair(4, 8L)})
+        EXPECT_EQ(conv.MeasureLine(slot), line) << slot;
 }
 
 TEST_F(MeasurementLoad, ReadsLfEndingsAndALastLineWithoutBreak)

@@ -1,0 +1,33 @@
+#include "Messages.h"
+
+std::string LoadResult::Message() const
+{
+    switch (status) {
+    case kOk:
+        return std::string();
+    case kFormError:
+        if (line > 0)
+            return "File form error at line " + std::to_string(line) + "!";
+        return kMsgFileForm;
+    case kTooManyPoints:
+        return kMsgTooManyPoints;
+    case kUnreadable:
+        return kMsgCannotOpen;
+    }
+    return kMsgFileForm;
+}
+
+std::string WriteResult::Message() const
+{
+    switch (status) {
+    case kOk:
+        return std::string();
+    case kSaveIsInput:
+        return kMsgSaveIsInput;
+    case kInvalidText:
+        return "Text at line " + std::to_string(line) + " is not valid in code page " + textEncoding + "!";
+    case kCannotWrite:
+        return kMsgCannotWrite;
+    }
+    return kMsgCannotWrite;
+}

@@ -1,0 +1,29 @@
+// Passing over the lines of a measurement file that cannot be station or sighting lines,
+// many lines per step: the scalar loop and, where there is SSE2, the same a block of 16
+// bytes at a time. Both give the same result for every text; the measurement reader picks.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Whole lines at the start of a text that cannot be station or sighting lines.
+struct SkippedLines
+{
+    size_t length = 0;  // bytes, up to and with the last skipped line's LF
+    long count = 0;     // lines
+};
+
+// The block filter: a line may be a record only if its first byte is one of
+// kTagFirstBytes and its second one of kTagSecondBytes (the measurement reader checks its
+// tags against these at compile time).
+constexpr std::string_view kTagFirstBytes = "SBF";
+constexpr std::string_view kTagSecondBytes = "TSK";
+
+// Passes over the lines at the start of `text` that the filter turns away: stops at the
+// first line that passes it, or that has no LF in `text`. `text` must start a line.
+SkippedLines SkipUnusedLinesScalar(std::string_view text);
+// The scalar loop from `done`, which stands at the start of a line of `text`.
+SkippedLines SkipUnusedLinesScalarFrom(std::string_view text, SkippedLines done);
+#if defined(__SSE2__)
+SkippedLines SkipUnusedLinesSse2(std::string_view text);
+#endif

@@ -1,0 +1,67 @@
+#include "SkipLines.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <algorithm>
+
+// Sixteen bytes at a time: a bit per byte for the LFs, for the filter's first bytes and,
+// from the same text one byte further on, for its second bytes. A line
+// starts after each LF and at the text's start; the first start whose two bytes may begin
+// a used tag ends the skip. LFs are counted in byte lanes, 255 blocks at most before the
+// lanes are added up. The last bytes (less than a block and the byte after it) go to the
+// scalar loop, from the start of the line they are in.
+SkippedLines SkipUnusedLinesSse2(std::string_view text)
+{
+    const char* const begin = text.data();
+    const size_t size = text.size();
+    const __m128i lf = _mm_set1_epi8('\n');
+    static_assert(kTagFirstBytes.size() == 3 && kTagSecondBytes.size() == 3, "three compares each");
+    const __m128i first0 = _mm_set1_epi8(kTagFirstBytes[0]);
+    const __m128i first1 = _mm_set1_epi8(kTagFirstBytes[1]);
+    const __m128i first2 = _mm_set1_epi8(kTagFirstBytes[2]);
+    const __m128i second0 = _mm_set1_epi8(kTagSecondBytes[0]);
+    const __m128i second1 = _mm_set1_epi8(kTagSecondBytes[1]);
+    const __m128i second2 = _mm_set1_epi8(kTagSecondBytes[2]);
+    long lines = 0;
+    size_t pos = 0;
+    unsigned startCarry = 1;  // the next block's first byte starts a line
+    while (pos + 17 <= size) {
+        __m128i counts = _mm_setzero_si128();  // LFs per byte lane, as 0 minus the count
+        const size_t blocks = std::min<size_t>((size - 1 - pos) / 16, 255);
+        unsigned candidates = 0;
+        unsigned lfBits = 0;
+        for (size_t i = 0; i < blocks; ++i, pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos + 1));
+            const __m128i isLf = _mm_cmpeq_epi8(bytes, lf);
+            const __m128i first =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first0), _mm_cmpeq_epi8(bytes, first1)),
+                             _mm_cmpeq_epi8(bytes, first2));
+            const __m128i second =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, second0), _mm_cmpeq_epi8(next, second1)),
+                             _mm_cmpeq_epi8(next, second2));
+            lfBits = static_cast<unsigned>(_mm_movemask_epi8(isLf));
+            const unsigned starts = (lfBits << 1 | startCarry) & 0xFFFFu;
+            candidates = starts & static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, second)));
+            if (candidates)
+                break;
+            counts = _mm_sub_epi8(counts, isLf);
+            startCarry = lfBits >> 15;
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        if (candidates) {
+            // Stop at the candidate line's start, with the LFs before it in this block.
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(candidates));
+            lines += __builtin_popcount(lfBits & ((1u << at) - 1));
+            return SkippedLines{pos + at, lines};
+        }
+    }
+    // No candidate before `pos`: go on from the start of the line that `pos` is in.
+    size_t start = pos;
+    while (start > 0 && begin[start - 1] != '\n')
+        --start;
+    return SkipUnusedLinesScalarFrom(text, SkippedLines{start, lines});
+}
+#endif
