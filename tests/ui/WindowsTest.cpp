@@ -180,26 +180,41 @@ TEST_F(MainWindowTest, AboutBoxOpensFromItsButtonAndFromTheSystemMenu)
     });
 }
 
-// The bytes of one of this program's resources, or null.
-static const BYTE* ResourceBytes(int nId, int nType)
+// The bytes of one of the resources of hModule (this program when null), or null.
+static const BYTE* ResourceBytes(int nId, int nType, HMODULE hModule = nullptr)
 {
-    HMODULE hModule = ::GetModuleHandleA(nullptr);
+    if (!hModule)
+        hModule = ::GetModuleHandleA(nullptr);
     HRSRC hRes = ::FindResourceA(hModule, MAKEINTRESOURCEA(nId), MAKEINTRESOURCEA(nType));
     return hRes ? static_cast<const BYTE*>(::LockResource(::LoadResource(hModule, hRes))) : nullptr;
 }
 
-TEST(ApplicationResources, IconHasImagesOf16_32And48Pixels)
+TEST(ApplicationResources, IconOfTelvarExeHasImagesOf16_24_32_48And256Pixels)
 {
-    const BYTE* pDir = ResourceBytes(IDR_MAINFRAME, 14);  // RT_GROUP_ICON
+    HMODULE hExe = ::LoadLibraryExA(WinPath(TELVAR_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(hExe, nullptr) << TELVAR_EXE;
+    const BYTE* pDir = ResourceBytes(IDR_MAINFRAME, 14, hExe);  // RT_GROUP_ICON
     ASSERT_NE(pDir, nullptr);
-    // GRPICONDIR: reserved, type, count; then 14-byte entries starting with width, height.
+    // GRPICONDIR: reserved, type, count; then 14-byte entries: width, height (0 for 256),
+    // colours, reserved, planes, bits per pixel, size, id of the RT_ICON image.
     WORD nCount = *reinterpret_cast<const WORD*>(pDir + 4);
     std::vector<std::pair<int, int>> sizes;
     for (WORD i = 0; i < nCount; ++i) {
         const BYTE* pEntry = pDir + 6 + 14 * i;
-        sizes.emplace_back(pEntry[0], pEntry[1]);
+        const int cx = pEntry[0] ? pEntry[0] : 256;
+        const int cy = pEntry[1] ? pEntry[1] : 256;
+        sizes.emplace_back(cx, cy);
+        SCOPED_TRACE(cx);
+        EXPECT_EQ(*reinterpret_cast<const WORD*>(pEntry + 6), 32) << "bits per pixel";
+        const BYTE* pImage = ResourceBytes(*reinterpret_cast<const WORD*>(pEntry + 12), 3, hExe);  // RT_ICON
+        ASSERT_NE(pImage, nullptr);
+        // The 256-pixel image is stored as PNG, the small ones as bitmaps, as Windows and
+        // Explorer expect.
+        const bool bPng = std::string(reinterpret_cast<const char*>(pImage), 8) == "\x89PNG\r\n\x1a\n";
+        EXPECT_EQ(bPng, cx == 256);
     }
-    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}}));
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
+    ::FreeLibrary(hExe);
 }
 
 // What the dialog template of the About box stores for its icon control: windres writes
