@@ -14,9 +14,8 @@ root="$PWD"
 step() { echo "--- $*"; }
 
 # Loaded by Wine for the ANSI code page 936; normally made by install-deps.sh.
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
-  $([ "$(id -u)" = 0 ] || echo sudo) localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-fi
+. scripts/locales.sh
+telvar_make_locale zh_CN
 
 step "i686 build: the shipped Telvar.exe and all test programs"
 cmake --preset win32 -DTELVAR_WERROR=ON >/dev/null
