@@ -112,7 +112,8 @@ public:
             if (!::QueryActCtxW(0, m_hCtx, &nIndex, AssemblyDetailedInformationInActivationContext, buffer.data(),
                                 buffer.size(), &nSize))
                 continue;
-            const auto* pInfo = reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buffer.data());
+            const auto* pInfo =
+                reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buffer.data());
             std::string identity;
             for (const wchar_t* p = pInfo->lpAssemblyEncodedAssemblyIdentity; p && *p; ++p)
                 identity += static_cast<char>(*p);

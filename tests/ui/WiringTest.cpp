@@ -212,8 +212,8 @@ TEST_F(MainWindowTest, EnterOnAFocusedButtonPressesIt)
     const struct
     {
         const char* pszHow;
-        int nButton;                          // where the focus is before Enter
-        std::function<void(HWND)> focus;      // puts it there
+        int nButton;                      // where the focus is before Enter
+        std::function<void(HWND)> focus;  // puts it there
         std::function<void(HWND)> expectPressed;
     } cases[] = {
         {"at start", IDC_BROWSE_MEASURE, [&](HWND) { platform.openAnswers = {std::nullopt}; },  // cancelled

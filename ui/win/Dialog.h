@@ -15,8 +15,7 @@ void ReportUnexpectedError(HWND hOwner, const char* pszWhat);
 
 // Runs f and reports an exception from it instead of letting it unwind through the
 // system's code that called us. Returns false when f threw.
-template <class F>
-bool RunReportingErrors(HWND hOwner, F&& f)
+template <class F> bool RunReportingErrors(HWND hOwner, F&& f)
 {
     try {
         f();
