@@ -2,6 +2,8 @@
 // fonts read back from the running dialogs, and the main window's initial state.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "MainWindowFixture.h"
 #include "WinPlatform.h"
 #include "TelvarVersion.h"
@@ -180,6 +182,63 @@ TEST_F(MainWindowTest, AboutBoxOpensFromItsButtonAndFromTheSystemMenu)
     });
 }
 
+// Every text of a dialog fits its control as the control draws it, in the control's own
+// font at the display's DPI: a static text within its box (wrapped at words, as SS_LEFT
+// draws it), a button's caption on one line beside the radio button's circle.
+void ExpectTextsFit(HWND hDlg)
+{
+    const int nDpi = static_cast<int>(::GetDpiForWindow(hDlg));
+    for (HWND h = ::GetWindow(hDlg, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        const std::string text = Text(h);
+        const DWORD nStyle = static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE));
+        const bool bStatic = ClassOf(h) == "Static";
+        if (text.empty() || (bStatic && (nStyle & SS_TYPEMASK) == SS_ICON))
+            continue;
+        SCOPED_TRACE(text + " at " + std::to_string(nDpi) + " DPI");
+        RECT rc;
+        ::GetClientRect(h, &rc);
+        HDC hDC = ::GetDC(h);
+        HGDIOBJ hOld = ::SelectObject(hDC, reinterpret_cast<HGDIOBJ>(::SendMessageA(h, WM_GETFONT, 0, 0)));
+        RECT need = {0, 0, rc.right, 0};
+        if (bStatic) {
+            ::DrawTextA(hDC, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+            EXPECT_LE(need.right, rc.right);
+            EXPECT_LE(need.bottom, rc.bottom) << "wrapped to more lines than the box holds";
+        } else {
+            ::DrawTextA(hDC, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+            const DWORD nType = nStyle & BS_TYPEMASK;
+            // The circle of a radio button and the gap after it; the frame of a push button.
+            int nBeside = 0;
+            if (nType == BS_AUTORADIOBUTTON || nType == BS_RADIOBUTTON)
+                nBeside = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, nDpi) + ::MulDiv(4, nDpi, 96);
+            else if (nType == BS_PUSHBUTTON || nType == BS_DEFPUSHBUTTON)
+                nBeside = 2 * ::GetSystemMetricsForDpi(SM_CXEDGE, nDpi) + ::MulDiv(4, nDpi, 96);
+            EXPECT_LE(need.right + nBeside, rc.right);
+            EXPECT_LE(need.bottom, rc.bottom);
+        }
+        ::SelectObject(hDC, hOld);
+        ::ReleaseDC(h, hDC);
+    }
+}
+
+TEST_F(MainWindowTest, EveryTextFitsItsControl)
+{
+    Run([](HWND hDlg) {
+        {
+            SCOPED_TRACE("main window");
+            ExpectTextsFit(hDlg);
+        }
+        for (int nId : {IDC_OUTPUT_FORMAT, IDC_ABOUT}) {
+            SCOPED_TRACE(nId);
+            HWND hChild = OpenFrom(hDlg, nId);
+            ASSERT_NE(hChild, nullptr);
+            ExpectTextsFit(hChild);
+            ::PostMessageA(hChild, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            ASSERT_TRUE(WaitForReturnFrom(hChild, hDlg));
+        }
+    });
+}
+
 // The bytes of one of the resources of hModule (this program when null), or null.
 static const BYTE* ResourceBytes(int nId, int nType, HMODULE hModule = nullptr)
 {
@@ -309,6 +368,15 @@ TEST(WinPlatform, FiltersBecomeNulSeparatedPairs)
     EXPECT_EQ(FilterForFileDialog("*.raw|*.raw|*.*|*.*"), "*.raw\0*.raw\0*.*\0*.*\0\0"s);
     EXPECT_EQ(FilterForFileDialog("*.txt|*.txt"), "*.txt\0*.txt\0\0"s);
     EXPECT_EQ(FilterForFileDialog("*.txt|*.txt|"), "*.txt\0*.txt\0\0"s);
+}
+
+TEST(WineEnvironment, DisplayHasTheDpiTheRunAsksFor)
+{
+    // scripts/test-windows.sh runs one build's tests at 96 DPI and the other's at 144.
+    const char* pszDpi = std::getenv("TELVAR_TEST_DPI");
+    if (!pszDpi || !*pszDpi)
+        GTEST_SKIP() << "TELVAR_TEST_DPI is not set: the tests run at the prefix's DPI, " << ::GetDpiForSystem();
+    EXPECT_EQ(::GetDpiForSystem(), static_cast<UINT>(std::atoi(pszDpi)));
 }
 
 TEST(WineEnvironment, AnsiCodePageIsGbk)
