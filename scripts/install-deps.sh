@@ -76,12 +76,8 @@ if ! dpkg-query -W -f='${Version}' qemu-user 2>/dev/null | grep -Eq '^1:([89]|[1
   fi
 fi
 
-# zh_CN gives Wine the users' ANSI code page (936, GBK); de_DE, with its decimal comma,
-# checks that numbers in files do not follow the user's locale.
-for loc in zh_CN de_DE; do
-  if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
-    $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
-  fi
-done
+. scripts/locales.sh
+telvar_make_locale zh_CN
+telvar_make_locale de_DE
 
 $SUDO bash scripts/i386/setup.sh

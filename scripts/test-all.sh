@@ -5,12 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-for step in scripts/test-native.sh scripts/test-linux32.sh scripts/test-windows.sh scripts/test-hardening.sh; do
-  if [ -f "$step" ]; then
-    echo "=== $step"
-    start=$SECONDS
-    bash "$step"
-    echo "=== $step took $((SECONDS - start)) s"
-  fi
+steps=(scripts/test-native.sh scripts/test-linux32.sh scripts/test-windows.sh scripts/test-hardening.sh)
+# A missing step is an error, not a step passed: checked before anything runs.
+for step in "${steps[@]}"; do
+  [ -f "$step" ] || { echo "test-all.sh: $step is missing" >&2; exit 1; }
+done
+for step in "${steps[@]}"; do
+  echo "=== $step"
+  start=$SECONDS
+  bash "$step"
+  echo "=== $step took $((SECONDS - start)) s"
 done
 echo "=== all tests passed"

@@ -6,7 +6,8 @@
 #    display: the core tests (same bytes as on Linux), the UI tests, the end-to-end run of
 #    the 64-bit Telvar.exe, and the same run driving the shipped 32-bit Telvar.exe under
 #    32-bit Wine (through qemu-i386 where the kernel cannot run 32-bit programs);
-#  - the i686 build's own tests, run by ctest under 32-bit Wine.
+#  - the i686 build's own tests, run by ctest under 32-bit Wine at 144 DPI (150 %), where
+#    the x86_64 build's run at 96 DPI: the dialogs are checked at both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -14,9 +15,8 @@ root="$PWD"
 step() { echo "--- $*"; }
 
 # Loaded by Wine for the ANSI code page 936; normally made by install-deps.sh.
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
-  $([ "$(id -u)" = 0 ] || echo sudo) localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-fi
+. scripts/locales.sh
+telvar_make_locale zh_CN
 
 step "i686 build: the shipped Telvar.exe and all test programs"
 cmake --preset win32 -DTELVAR_WERROR=ON >/dev/null
@@ -48,16 +48,27 @@ bash scripts/wine-prefix.sh --fresh
   "$TELVAR_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
   "$TELVAR_WINESERVER" -w
 )
+# The display's DPI for the programs started from now on (Wine's LogPixels).
+set_dpi() {
+  (
+    . scripts/wine-env.sh
+    "$TELVAR_WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    "$TELVAR_WINESERVER" -w
+  )
+  export TELVAR_TEST_DPI="$1"
+}
 cleanup() {
   (. scripts/wine-env.sh && "$TELVAR_WINESERVER" -k 2>/dev/null) || true
 }
 trap cleanup EXIT
 
-step "tests under wine64"
+step "tests under wine64, at 96 DPI"
+set_dpi 96
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/win64 --output-on-failure --timeout 600 -j "$(nproc)"
 
 # The shipped build's own test programs, as 32-bit programs under 32-bit Wine.
-step "i686 tests under 32-bit Wine ($(. scripts/wine-env.sh && echo "32-bit programs: $TELVAR_I386_MODE"))"
+step "i686 tests under 32-bit Wine, at 144 DPI ($(. scripts/wine-env.sh && echo "32-bit programs: $TELVAR_I386_MODE"))"
+set_dpi 144
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/win32 --output-on-failure --timeout 600 -j "$(nproc)"

@@ -15,7 +15,4 @@ TELVAR_WINE=/usr/lib/wine/wine64
 TELVAR_WINESERVER=/usr/lib/wine/wineserver
 [ -x "$TELVAR_WINE" ] || TELVAR_WINE=$(command -v wine64 || command -v wine)
 [ -x "$TELVAR_WINESERVER" ] || TELVAR_WINESERVER=$(command -v wineserver)
-
-telvar_have_zh_locale() {
-  locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'
-}
+. "$(dirname "${BASH_SOURCE[0]}")/locales.sh"

@@ -6,7 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/wine-env.sh"
 
-if ! telvar_have_zh_locale; then
+if ! telvar_have_locale zh_CN; then
   echo "wine-prefix.sh: locale zh_CN.UTF-8 is missing; Wine would run with code page 1252." >&2
   echo "  Generate it (as root): localedef -i zh_CN -f UTF-8 zh_CN.UTF-8" >&2
   exit 1

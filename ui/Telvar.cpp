@@ -2,13 +2,18 @@
 
 #include "TelvarDlg.h"
 
+#include <commctrl.h>
+
 // The one application object; the layer's WinMain starts it.
 static CTelvarApp theApp;
 
 BOOL CTelvarApp::InitInstance()
 {
-    // The common controls and the three-dimensional look need no call here: the
-    // dialogs use only standard controls, drawn in the system's look.
+    // The manifest asks for Common Controls 6 (visual styles); loading it before the
+    // first dialog is what Windows asks of such programs.
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&icc);
+
     CTelvarDlg dlg;
     m_pMainWnd = &dlg;
     dlg.DoModal();

@@ -1,27 +1,12 @@
 #include "TelvarDlg.h"
 
 #include "AboutDlg.h"
-#include "WinPlatform.h"
 #include "XZDlg.h"
 #include "resource.h"
 
-namespace {
-
-// The real platform when none is given; a pointer to it stays valid while the
-// window object lives.
-IConverterPlatform& ChoosePlatform(IConverterPlatform* pGiven, std::unique_ptr<IConverterPlatform>& own,
-                                   win::CDialog& wnd)
-{
-    if (pGiven)
-        return *pGiven;
-    own = std::make_unique<CWinPlatform>(wnd);
-    return *own;
-}
-
-}  // namespace
-
 CTelvarDlg::CTelvarDlg(IConverterPlatform* pPlatform, HWND hParent)
-    : CDialog(IDD_TELVAR_DIALOG, hParent), m_converter(ChoosePlatform(pPlatform, m_pOwnPlatform, *this)),
+    : CDialog(IDD_TELVAR_DIALOG, hParent), m_winPlatform(*this),
+      m_converter(pPlatform ? *pPlatform : static_cast<IConverterPlatform&>(m_winPlatform)),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
 {
 }
@@ -94,34 +79,32 @@ HICON CTelvarDlg::OnQueryDragIcon()
     return m_hIcon;
 }
 
-bool CTelvarDlg::OnCommand(WORD nId, WORD nCode)
+bool CTelvarDlg::OnButtonClicked(WORD nId)
 {
-    if (nCode == BN_CLICKED) {
-        switch (nId) {
-        case IDC_BROWSE_MEASURE:
-            m_converter.OnBrowseMeasure();
-            return true;
-        case IDC_BROWSE_COORD:
-            m_converter.OnBrowseCoord();
-            return true;
-        case IDC_BROWSE_OUTPUT:
-            m_converter.OnBrowseOutput();
-            return true;
-        case IDC_START_CONVERT:
-            m_converter.OnStartConvert();
-            return true;
-        case IDC_ABOUT:
-            OnAbout();
-            return true;
-        case IDC_OUTPUT_FORMAT:
-            OnOutputFormat();
-            return true;
-        case IDC_CONTINUE_CONVERT:
-            m_converter.OnContinueConvert();
-            return true;
-        }
+    switch (nId) {
+    case IDC_BROWSE_MEASURE:
+        m_converter.OnBrowseMeasure();
+        return true;
+    case IDC_BROWSE_COORD:
+        m_converter.OnBrowseCoord();
+        return true;
+    case IDC_BROWSE_OUTPUT:
+        m_converter.OnBrowseOutput();
+        return true;
+    case IDC_START_CONVERT:
+        m_converter.OnStartConvert();
+        return true;
+    case IDC_ABOUT:
+        OnAbout();
+        return true;
+    case IDC_OUTPUT_FORMAT:
+        OnOutputFormat();
+        return true;
+    case IDC_CONTINUE_CONVERT:
+        m_converter.OnContinueConvert();
+        return true;
     }
-    return CDialog::OnCommand(nId, nCode);
+    return CDialog::OnButtonClicked(nId);
 }
 
 void CTelvarDlg::OnOutputFormat()

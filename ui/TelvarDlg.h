@@ -2,16 +2,15 @@
 // commands from the buttons.
 #pragma once
 
-#include <memory>
-
 #include "Converter.h"
+#include "WinPlatform.h"
 #include "win/Dialog.h"
 
 class CTelvarDlg : public win::CDialog
 {
 public:
     // pPlatform: what the conversion uses for file dialogs, messages, the path fields and
-    // the shell. Null: the real ones, owned by the window.
+    // the shell. Null: the real ones, m_winPlatform.
     explicit CTelvarDlg(IConverterPlatform* pPlatform = nullptr, HWND hParent = nullptr);
 
 protected:
@@ -20,14 +19,14 @@ protected:
     bool OnSysCommand(UINT nId, LPARAM lParam) override;
     bool OnPaint() override;
     HICON OnQueryDragIcon() override;
-    bool OnCommand(WORD nId, WORD nCode) override;
+    bool OnButtonClicked(WORD nId) override;
 
     void OnOutputFormat();
     void OnAbout();
 
 private:
-    // Declared first: the conversion object holds a reference to it.
-    std::unique_ptr<IConverterPlatform> m_pOwnPlatform;
+    // Declared first: the conversion object may hold a reference to it.
+    CWinPlatform m_winPlatform;
 
 public:
     CConverter m_converter;

@@ -32,8 +32,10 @@ bool CWinPlatform::ChooseFile(bool bSave, const char* filter, const char* defaul
     ofn.nMaxFile = static_cast<DWORD>(fileName.size());
     ofn.lpstrDefExt = defaultExt;
     // Deliberately neither OFN_FILEMUSTEXIST nor OFN_OVERWRITEPROMPT: the loaders
-    // report a name that cannot be read, and an existing output file is replaced.
-    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY;
+    // report a name that cannot be read, and an existing output file is replaced. The
+    // open dialogs show their read-only box, whose state is not used; a save dialog has
+    // no use for one.
+    ofn.Flags = OFN_EXPLORER | (bSave ? OFN_HIDEREADONLY : 0);
 
     BOOL bOk = bSave ? ::GetSaveFileNameA(&ofn) : ::GetOpenFileNameA(&ofn);
     if (!bOk)

@@ -22,6 +22,8 @@ namespace {
 // style, an edit box in the old style).
 constexpr int kFileNameCombo = 0x047c;
 constexpr int kFileNameEdit = 0x0480;
+// Its "open as read-only" check box.
+constexpr int kReadOnlyBox = 0x0410;
 
 // Ends a process: politely through its windows first when given one.
 void EndProcess(DWORD nPid, HWND hWindow)
@@ -156,13 +158,24 @@ protected:
         return hDlg;
     }
 
-    // Presses a browse button, types the path into the file dialog's name box and
-    // presses the dialog's OK. Returns false when a window did not come or go in time.
-    static bool ChooseThroughFileDialog(HWND hMain, int nButton, const std::string& typed)
+    // Presses a browse button and fills in its file dialog (below).
+    static bool ChooseThroughFileDialog(HWND hMain, int nButton, const std::string& typed, bool bTickReadOnly = false)
     {
         HWND hFileDlg = OpenFromButton(hMain, nButton, std::string());
-        if (!hFileDlg)
-            return false;
+        return hFileDlg && FillFileDialog(hFileDlg, nButton != 1004, typed, bTickReadOnly);
+    }
+
+    // Checks that an open dialog shows its read-only box and a save dialog does not, ticks
+    // the box when asked (its state is not used), types the path into the name box and
+    // presses the dialog's OK. Returns false when the dialog did not close in time.
+    static bool FillFileDialog(HWND hFileDlg, bool bOpenDialog, const std::string& typed, bool bTickReadOnly)
+    {
+        HWND hReadOnly = ::GetDlgItem(hFileDlg, kReadOnlyBox);
+        EXPECT_EQ(hReadOnly && ::IsWindowVisible(hReadOnly), bOpenDialog) << "the read-only box";
+        if (bTickReadOnly && hReadOnly) {
+            Click(hFileDlg, kReadOnlyBox);
+            EXPECT_EQ(::SendMessageA(hReadOnly, BM_GETCHECK, 0, 0), BST_CHECKED);
+        }
         HWND hName = ::GetDlgItem(hFileDlg, kFileNameCombo);
         if (!hName)
             hName = ::GetDlgItem(hFileDlg, kFileNameEdit);
@@ -173,6 +186,19 @@ protected:
             return false;
         }
         return true;
+    }
+
+    // Presses Enter on the control of hMain that has the focus, which must be nButton, and
+    // returns the dialog that opens, or null when none came in time.
+    static HWND OpenWithEnter(HWND hMain, int nButton)
+    {
+        HWND hFocus = FocusOf(::GetWindowThreadProcessId(hMain, nullptr));
+        EXPECT_EQ(hFocus, ::GetDlgItem(hMain, nButton)) << "the focus is not on button " << nButton;
+        PressKey(hFocus, VK_RETURN);
+        HWND hDlg = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
+        if (!hDlg)
+            std::printf("Enter on button %d opened no dialog\n", nButton);
+        return hDlg;
     }
 
     static bool CloseWith(HWND hDlg, int nButton)
@@ -193,9 +219,11 @@ protected:
 
 }  // namespace
 
-// One whole job as a user does it: the message for a conversion without files, the three
-// files through the real file dialogs, column order 3 through the format dialog, the
-// About box, "开始转换", the written file opened through the shell, the window closed.
+// One whole job as a user does it: the measurement file's dialog opened with Enter at
+// start, the message for a conversion without an output file, the three files through
+// the real file dialogs, column order 3 through the format dialog, the About box (again
+// with Enter after Escape), "开始转换", the written file opened through the shell, the
+// window closed.
 TelvarExeTest::Outcome TelvarExeTest::RunWholeJob(const std::string& raw, const std::string& xyz,
                                                   const std::string& output, const std::string& reference)
 {
@@ -206,6 +234,18 @@ TelvarExeTest::Outcome TelvarExeTest::RunWholeJob(const std::string& raw, const 
         return Outcome::kStalled;
     }
 
+    // Per-monitor DPI aware, as its manifest asks: Windows does not stretch its window.
+    // (Wine 8 treats every program as per-monitor aware, with a manifest or without; the
+    // manifest's settings themselves are checked in ui_tests.)
+    EXPECT_EQ(::GetAwarenessFromDpiAwarenessContext(::GetWindowDpiAwarenessContext(hMain)),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
+
+    // Enter right after the start presses the focused measurement "浏览".
+    HWND hFileDlg = OpenWithEnter(hMain, 1000);
+    if (!hFileDlg || !FillFileDialog(hFileDlg, true, raw, false))
+        return Outcome::kStalled;
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(hMain, 1001) == raw; })) << ItemText(hMain, 1001);
+
     // The real message box: warning over the main window, captioned with the program's name.
     HWND hBox = OpenFromButton(hMain, 1007, "Telvar");
     if (!hBox)
@@ -214,10 +254,7 @@ TelvarExeTest::Outcome TelvarExeTest::RunWholeJob(const std::string& raw, const 
     if (!CloseWith(hBox, IDOK))
         return Outcome::kStalled;
 
-    if (!ChooseThroughFileDialog(hMain, 1000, raw))
-        return Outcome::kStalled;
-    EXPECT_TRUE(WaitUntil([&] { return ItemText(hMain, 1001) == raw; })) << ItemText(hMain, 1001);
-    if (!ChooseThroughFileDialog(hMain, 1003, xyz))
+    if (!ChooseThroughFileDialog(hMain, 1003, xyz, true))
         return Outcome::kStalled;
     EXPECT_TRUE(WaitUntil([&] { return ItemText(hMain, 1002) == xyz; })) << ItemText(hMain, 1002);
     // Typed without its extension: the save dialog adds ".txt".
@@ -235,10 +272,18 @@ TelvarExeTest::Outcome TelvarExeTest::RunWholeJob(const std::string& raw, const 
     if (!CloseWith(hFormat, IDOK))
         return Outcome::kStalled;
 
+    // The About box, closed with Escape; then Enter on the focused "关于" opens it again.
     HWND hAbout = OpenFromButton(hMain, 1008, Ansi("关于"));
     if (!hAbout)
         return Outcome::kStalled;
     EXPECT_NE(FindChildWithText(hAbout, "v 1.00"), nullptr);
+    PressKey(::GetDlgItem(hAbout, IDOK), VK_ESCAPE);
+    if (!WaitUntil([&] { return !::IsWindow(hAbout); }, kWindowTimeoutMs))
+        return Outcome::kStalled;
+    hAbout = OpenWithEnter(hMain, 1008);
+    if (!hAbout)
+        return Outcome::kStalled;
+    EXPECT_EQ(Text(hAbout), Ansi("关于"));
     if (!CloseWith(hAbout, IDOK))
         return Outcome::kStalled;
 

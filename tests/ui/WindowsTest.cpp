@@ -2,6 +2,8 @@
 // fonts read back from the running dialogs, and the main window's initial state.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "MainWindowFixture.h"
 #include "WinPlatform.h"
 #include "TelvarVersion.h"
@@ -180,26 +182,98 @@ TEST_F(MainWindowTest, AboutBoxOpensFromItsButtonAndFromTheSystemMenu)
     });
 }
 
-// The bytes of one of this program's resources, or null.
-static const BYTE* ResourceBytes(int nId, int nType)
+// Every text of a dialog fits its control as the control draws it, in the control's own
+// font at the display's DPI: a static text within its box (wrapped at words, as SS_LEFT
+// draws it), a button's caption on one line beside the radio button's circle.
+void ExpectTextsFit(HWND hDlg)
 {
-    HMODULE hModule = ::GetModuleHandleA(nullptr);
+    const int nDpi = static_cast<int>(::GetDpiForWindow(hDlg));
+    for (HWND h = ::GetWindow(hDlg, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        const std::string text = Text(h);
+        const DWORD nStyle = static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE));
+        const bool bStatic = ClassOf(h) == "Static";
+        if (text.empty() || (bStatic && (nStyle & SS_TYPEMASK) == SS_ICON))
+            continue;
+        SCOPED_TRACE(text + " at " + std::to_string(nDpi) + " DPI");
+        RECT rc;
+        ::GetClientRect(h, &rc);
+        HDC hDC = ::GetDC(h);
+        HGDIOBJ hOld = ::SelectObject(hDC, reinterpret_cast<HGDIOBJ>(::SendMessageA(h, WM_GETFONT, 0, 0)));
+        RECT need = {0, 0, rc.right, 0};
+        if (bStatic) {
+            ::DrawTextA(hDC, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+            EXPECT_LE(need.right, rc.right);
+            EXPECT_LE(need.bottom, rc.bottom) << "wrapped to more lines than the box holds";
+        } else {
+            ::DrawTextA(hDC, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+            const DWORD nType = nStyle & BS_TYPEMASK;
+            // The circle of a radio button and the gap after it; the frame of a push button.
+            int nBeside = 0;
+            if (nType == BS_AUTORADIOBUTTON || nType == BS_RADIOBUTTON)
+                nBeside = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, nDpi) + ::MulDiv(4, nDpi, 96);
+            else if (nType == BS_PUSHBUTTON || nType == BS_DEFPUSHBUTTON)
+                nBeside = 2 * ::GetSystemMetricsForDpi(SM_CXEDGE, nDpi) + ::MulDiv(4, nDpi, 96);
+            EXPECT_LE(need.right + nBeside, rc.right);
+            EXPECT_LE(need.bottom, rc.bottom);
+        }
+        ::SelectObject(hDC, hOld);
+        ::ReleaseDC(h, hDC);
+    }
+}
+
+TEST_F(MainWindowTest, EveryTextFitsItsControl)
+{
+    Run([](HWND hDlg) {
+        {
+            SCOPED_TRACE("main window");
+            ExpectTextsFit(hDlg);
+        }
+        for (int nId : {IDC_OUTPUT_FORMAT, IDC_ABOUT}) {
+            SCOPED_TRACE(nId);
+            HWND hChild = OpenFrom(hDlg, nId);
+            ASSERT_NE(hChild, nullptr);
+            ExpectTextsFit(hChild);
+            ::PostMessageA(hChild, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            ASSERT_TRUE(WaitForReturnFrom(hChild, hDlg));
+        }
+    });
+}
+
+// The bytes of one of the resources of hModule (this program when null), or null.
+static const BYTE* ResourceBytes(int nId, int nType, HMODULE hModule = nullptr)
+{
+    if (!hModule)
+        hModule = ::GetModuleHandleA(nullptr);
     HRSRC hRes = ::FindResourceA(hModule, MAKEINTRESOURCEA(nId), MAKEINTRESOURCEA(nType));
     return hRes ? static_cast<const BYTE*>(::LockResource(::LoadResource(hModule, hRes))) : nullptr;
 }
 
-TEST(ApplicationResources, IconHasImagesOf16_32And48Pixels)
+TEST(ApplicationResources, IconOfTelvarExeHasImagesOf16_24_32_48And256Pixels)
 {
-    const BYTE* pDir = ResourceBytes(IDR_MAINFRAME, 14);  // RT_GROUP_ICON
+    HMODULE hExe = ::LoadLibraryExA(WinPath(TELVAR_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(hExe, nullptr) << TELVAR_EXE;
+    const BYTE* pDir = ResourceBytes(IDR_MAINFRAME, 14, hExe);  // RT_GROUP_ICON
     ASSERT_NE(pDir, nullptr);
-    // GRPICONDIR: reserved, type, count; then 14-byte entries starting with width, height.
+    // GRPICONDIR: reserved, type, count; then 14-byte entries: width, height (0 for 256),
+    // colours, reserved, planes, bits per pixel, size, id of the RT_ICON image.
     WORD nCount = *reinterpret_cast<const WORD*>(pDir + 4);
     std::vector<std::pair<int, int>> sizes;
     for (WORD i = 0; i < nCount; ++i) {
         const BYTE* pEntry = pDir + 6 + 14 * i;
-        sizes.emplace_back(pEntry[0], pEntry[1]);
+        const int cx = pEntry[0] ? pEntry[0] : 256;
+        const int cy = pEntry[1] ? pEntry[1] : 256;
+        sizes.emplace_back(cx, cy);
+        SCOPED_TRACE(cx);
+        EXPECT_EQ(*reinterpret_cast<const WORD*>(pEntry + 6), 32) << "bits per pixel";
+        const BYTE* pImage = ResourceBytes(*reinterpret_cast<const WORD*>(pEntry + 12), 3, hExe);  // RT_ICON
+        ASSERT_NE(pImage, nullptr);
+        // The 256-pixel image is stored as PNG, the small ones as bitmaps, as Windows and
+        // Explorer expect.
+        const bool bPng = std::string(reinterpret_cast<const char*>(pImage), 8) == "\x89PNG\r\n\x1a\n";
+        EXPECT_EQ(bPng, cx == 256);
     }
-    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}}));
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
+    ::FreeLibrary(hExe);
 }
 
 // What the dialog template of the About box stores for its icon control: windres writes
@@ -294,6 +368,15 @@ TEST(WinPlatform, FiltersBecomeNulSeparatedPairs)
     EXPECT_EQ(FilterForFileDialog("*.raw|*.raw|*.*|*.*"), "*.raw\0*.raw\0*.*\0*.*\0\0"s);
     EXPECT_EQ(FilterForFileDialog("*.txt|*.txt"), "*.txt\0*.txt\0\0"s);
     EXPECT_EQ(FilterForFileDialog("*.txt|*.txt|"), "*.txt\0*.txt\0\0"s);
+}
+
+TEST(WineEnvironment, DisplayHasTheDpiTheRunAsksFor)
+{
+    // scripts/test-windows.sh runs one build's tests at 96 DPI and the other's at 144.
+    const char* pszDpi = std::getenv("TELVAR_TEST_DPI");
+    if (!pszDpi || !*pszDpi)
+        GTEST_SKIP() << "TELVAR_TEST_DPI is not set: the tests run at the prefix's DPI, " << ::GetDpiForSystem();
+    EXPECT_EQ(::GetDpiForSystem(), static_cast<UINT>(std::atoi(pszDpi)));
 }
 
 TEST(WineEnvironment, AnsiCodePageIsGbk)

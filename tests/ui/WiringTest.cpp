@@ -203,18 +203,57 @@ TEST_F(MainWindowTest, EnterInAPathFieldClosesTheWindow)
     EXPECT_NO_MESSAGES(platform);
 }
 
-TEST_F(MainWindowTest, EnterOnAButtonPressesIt)
+// Enter on a push button presses it, however the button got the focus: Wine makes
+// only a button reached by Tab (or WM_NEXTDLGCTL) the default one, so without the
+// dialog layer's help Enter would close the window in the first two cases.
+TEST_F(MainWindowTest, EnterOnAFocusedButtonPressesIt)
 {
     const DWORD nThread = ::GetCurrentThreadId();
-    INT_PTR nResult = Run([&](HWND hDlg) {
-        SetFocusTo(hDlg, IDC_BROWSE_COORD);
-        EXPECT_EQ(FocusOf(nThread), ::GetDlgItem(hDlg, IDC_BROWSE_COORD));
-        PressKey(::GetDlgItem(hDlg, IDC_BROWSE_COORD), VK_RETURN);
-        EXPECT_TRUE(WaitUntil([&] { return !platform.messages.empty(); }, 5000));
-        EXPECT_TRUE(::IsWindowVisible(hDlg));
-    });
-    EXPECT_EQ(nResult, IDCANCEL);  // closed by the fixture afterwards
-    EXPECT_MESSAGES(platform, kMsgSelectFirst);
+    const struct
+    {
+        const char* pszHow;
+        int nButton;                      // where the focus is before Enter
+        std::function<void(HWND)> focus;  // puts it there
+        std::function<void(HWND)> expectPressed;
+    } cases[] = {
+        {"at start", IDC_BROWSE_MEASURE, [&](HWND) { platform.openAnswers = {std::nullopt}; },  // cancelled
+         [&](HWND) {
+             EXPECT_TRUE(WaitUntil([&] { return platform.openFilters.size() == 1; }, 5000));
+             EXPECT_EQ(platform.openFilters, std::vector<std::string>{kFilterMeasure});
+         }},
+        {"after the About box closed by Escape", IDC_ABOUT,
+         [](HWND hDlg) {
+             HWND hAbout = OpenFrom(hDlg, IDC_ABOUT);
+             ASSERT_NE(hAbout, nullptr);
+             PressKey(::GetDlgItem(hAbout, IDOK), VK_ESCAPE);
+             ASSERT_TRUE(WaitForReturnFrom(hAbout, hDlg));
+         },
+         [](HWND hDlg) {
+             HWND hAbout = WaitForOwnedDialog(hDlg);
+             ASSERT_NE(hAbout, nullptr) << "the About box did not open again";
+             EXPECT_EQ(Text(hAbout), Ansi("关于"));
+             Click(hAbout, IDOK);
+             EXPECT_TRUE(WaitForReturnFrom(hAbout, hDlg));
+         }},
+        {"reached by Tab", IDC_BROWSE_COORD, [](HWND hDlg) { SetFocusTo(hDlg, IDC_BROWSE_COORD); },
+         [&](HWND) {
+             EXPECT_TRUE(WaitUntil([&] { return !platform.messages.empty(); }, 5000));
+             EXPECT_MESSAGES(platform, kMsgSelectFirst);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszHow);
+        platform.openFilters.clear();
+        platform.messages.clear();
+        INT_PTR nResult = Run([&](HWND hDlg) {
+            c.focus(hDlg);
+            ASSERT_EQ(FocusOf(nThread), ::GetDlgItem(hDlg, c.nButton));
+            PressKey(::GetDlgItem(hDlg, c.nButton), VK_RETURN);
+            c.expectPressed(hDlg);
+            EXPECT_TRUE(::IsWindowVisible(hDlg));
+        });
+        EXPECT_EQ(nResult, IDCANCEL);  // closed by the fixture afterwards
+    }
 }
 
 TEST_F(MainWindowTest, F1AndTheHelpCommandAskForTheMainWindowsHelpTopic)

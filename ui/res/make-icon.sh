@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Draws the application icon, a survey target (quartered disc with cross hairs), and
-# writes Telvar.ico with 16, 32 and 48 pixel images. Needs ImageMagick.
+# writes Telvar.ico with 16, 24, 32, 48 and 256 pixel images: 24 for small icons at 150 %,
+# 256 for Explorer's large views (ImageMagick stores that one as PNG, as Windows expects).
+# Needs ImageMagick.
 # Run it after changing the drawing and commit the new Telvar.ico.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,8 +25,12 @@ convert -size 512x512 xc:none \
   -fill "$white" -draw "circle $c,$c $((c + 14)),$c" \
   "$tmp/big.png"
 
-for s in 16 32 48; do
+images=()
+for s in 16 24 32 48 256; do
   convert "$tmp/big.png" -filter Lanczos -resize "${s}x${s}" "$tmp/icon-$s.png"
+  images+=("$tmp/icon-$s.png")
 done
-convert "$tmp/icon-16.png" "$tmp/icon-32.png" "$tmp/icon-48.png" Telvar.ico
+# 8 bits per channel in the PNG image, which every Windows icon decoder reads.
+mogrify -depth 8 "$tmp/icon-256.png"
+convert "${images[@]}" Telvar.ico
 identify Telvar.ico

@@ -16,7 +16,8 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
-    // Returns FALSE to end the program at once; TRUE runs a message loop until WM_QUIT.
+    // Runs the program, typically a modal main window, and returns FALSE: the program
+    // ends when it returns, as there is no message loop of its own.
     virtual BOOL InitInstance() = 0;
 
     // The program's one application object, or null before it is constructed.

@@ -1,6 +1,5 @@
 #include "Dialog.h"
 
-#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -13,19 +12,19 @@ namespace {
 thread_local CDialog* t_pRunning = nullptr;
 thread_local HHOOK t_hMsgFilter = nullptr;
 
-void ReportException(HWND hWnd, const char* pszWhat)
-{
-    std::string text = "Unexpected error: ";
-    text += pszWhat;
-    ::MessageBoxA(hWnd, text.c_str(), ExecutableTitle().c_str(), MB_OK | MB_ICONERROR);
-}
-
 bool KeyDown(int nVirtKey)
 {
     return (::GetKeyState(nVirtKey) & 0x8000) != 0;
 }
 
 }  // namespace
+
+void ReportUnexpectedError(HWND hOwner, const char* pszWhat)
+{
+    std::string text = "Unexpected error: ";
+    text += pszWhat;
+    ::MessageBoxA(hOwner, text.c_str(), ExecutableTitle().c_str(), MB_OK | MB_ICONERROR);
+}
 
 std::string GetWindowTextString(HWND hWnd)
 {
@@ -162,6 +161,28 @@ bool CDialog::OnCommand(WORD nId, WORD nCode)
 {
     if (nCode != BN_CLICKED)
         return false;
+    // Enter sends IDOK when no push button is the default one, and Wine leaves the
+    // button that has the focus at start, or after a modal dialog, not the default.
+    // Enter on a focused push button presses that button, as Windows' users expect;
+    // a click or the space bar never sends IDOK while another button has the focus.
+    if (nId == IDOK) {
+        if (HWND hButton = FocusedPushButton())
+            nId = static_cast<WORD>(::GetDlgCtrlID(hButton));
+    }
+    return OnButtonClicked(nId);
+}
+
+HWND CDialog::FocusedPushButton() const
+{
+    HWND hFocus = ::GetFocus();
+    if (!hFocus || ::GetParent(hFocus) != m_hWnd || ::GetDlgCtrlID(hFocus) == IDOK)
+        return nullptr;
+    LRESULT nCode = ::SendMessageA(hFocus, WM_GETDLGCODE, 0, 0);
+    return nCode & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON) ? hFocus : nullptr;
+}
+
+bool CDialog::OnButtonClicked(WORD nId)
+{
     switch (nId) {
     case IDOK:
         OnOK();
@@ -272,15 +293,9 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM
     if (!pDlg)
         return FALSE;  // messages before WM_INITDIALOG
 
-    // No exception may unwind through the system's code.
-    try {
-        return pDlg->Dispatch(nMsg, wParam, lParam);
-    } catch (const std::exception& e) {
-        ReportException(hWnd, e.what());
-    } catch (...) {
-        ReportException(hWnd, "unknown exception");
-    }
-    return FALSE;
+    INT_PTR nResult = FALSE;
+    RunReportingErrors(hWnd, [&] { nResult = pDlg->Dispatch(nMsg, wParam, lParam); });
+    return nResult;
 }
 
 LRESULT CALLBACK CDialog::MsgFilterProc(int nCode, WPARAM wParam, LPARAM lParam)
@@ -290,13 +305,7 @@ LRESULT CALLBACK CDialog::MsgFilterProc(int nCode, WPARAM wParam, LPARAM lParam)
     if (nCode == MSGF_DIALOGBOX && pDlg && pDlg->m_hWnd && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1 &&
         (pMsg->hwnd == pDlg->m_hWnd || ::IsChild(pDlg->m_hWnd, pMsg->hwnd)) && !KeyDown(VK_SHIFT) &&
         !KeyDown(VK_CONTROL) && !KeyDown(VK_MENU)) {
-        try {
-            pDlg->OnHelp();
-        } catch (const std::exception& e) {
-            ReportException(pDlg->m_hWnd, e.what());
-        } catch (...) {
-            ReportException(pDlg->m_hWnd, "unknown exception");
-        }
+        RunReportingErrors(pDlg->m_hWnd, [pDlg] { pDlg->OnHelp(); });
         return TRUE;
     }
     return ::CallNextHookEx(t_hMsgFilter, nCode, wParam, lParam);

@@ -5,9 +5,28 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <string>
 
 namespace win {
+
+// Shows the "Unexpected error" box, over hOwner when given.
+void ReportUnexpectedError(HWND hOwner, const char* pszWhat);
+
+// Runs f and reports an exception from it instead of letting it unwind through the
+// system's code that called us. Returns false when f threw.
+template <class F> bool RunReportingErrors(HWND hOwner, F&& f)
+{
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        ReportUnexpectedError(hOwner, e.what());
+    } catch (...) {
+        ReportUnexpectedError(hOwner, "unknown exception");
+    }
+    return false;
+}
 
 // Moves values between members and the controls of a dialog, in the direction that
 // UpdateData chose.
@@ -55,7 +74,6 @@ public:
 
     HWND GetSafeHwnd() const { return m_hWnd; }
     HWND GetDlgItem(int nId) const { return ::GetDlgItem(m_hWnd, nId); }
-    UINT GetTemplateId() const { return m_nIDTemplate; }
 
     // The help context a help request from this dialog names.
     DWORD GetHelpContext() const { return 0x20000 + m_nIDTemplate; }
@@ -65,6 +83,8 @@ protected:
     // default dialog handling runs.
     virtual BOOL OnInitDialog();
     virtual bool OnCommand(WORD nId, WORD nCode);
+    // A button's click (BN_CLICKED), also IDOK and IDCANCEL from the keyboard.
+    virtual bool OnButtonClicked(WORD nId);
     virtual void OnOK();
     virtual void OnCancel();
     virtual void DoDataExchange(CDataExchange& dx);
@@ -82,6 +102,7 @@ private:
     static LRESULT CALLBACK MsgFilterProc(int nCode, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT nMsg, WPARAM wParam, LPARAM lParam);
     void CenterOverOwner();
+    HWND FocusedPushButton() const;
 
     UINT m_nIDTemplate;
     HWND m_hParent;
