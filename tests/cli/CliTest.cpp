@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "NativePath.h"
 #include "SameFile.h"
 #include "TestSupport.h"
 
@@ -29,20 +30,7 @@ using telvar_test::PathToFile;
 using telvar_test::ReadBytes;
 using telvar_test::ScratchDir;
 
-// The build gives paths as the build machine writes them; Wine's programs see the Linux
-// file system as drive Z:.
-std::string NativePath(std::string path)
-{
-#ifdef _WIN32
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path)
-            if (c == '/')
-                c = '\\';
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
+using telvar_test::NativePath;
 
 const std::string kExamples = NativePath(TELVAR_EXAMPLES);
 

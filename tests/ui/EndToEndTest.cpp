@@ -47,7 +47,7 @@ constexpr DWORD kWindowTimeoutMs = 60000;
 std::string FromEnvironment(const char* pszName, const char* pszDefault)
 {
     const char* pszValue = std::getenv(pszName);
-    return WinPath(pszValue && *pszValue ? pszValue : pszDefault);
+    return NativePath(pszValue && *pszValue ? pszValue : pszDefault);
 }
 
 std::string ExeUnderTest()
@@ -328,13 +328,13 @@ TEST_F(TelvarExeTest, ConvertsThroughTheRealDialogsLikeTheCommandLineTool)
     const auto convert = [&](const std::string& exe, const std::string& to) {
         return RunToEnd("\"" + exe + "\" --order 3 \"" + raw + "\" \"" + xyz + "\" \"" + to + "\"");
     };
-    ASSERT_EQ(convert(WinPath(TELVAR_CONVERT_EXE), expected), 0);
+    ASSERT_EQ(convert(NativePath(TELVAR_CONVERT_EXE), expected), 0);
     std::optional<std::string> reference = telvar_test::ReadBytes(expected);
     ASSERT_TRUE(reference.has_value());
     ASSERT_EQ(reference->rfind(SampleJob::FirstLineOrder3(), 0), 0u) << *reference;
     // The command-line tool of the build under test writes the same bytes as this build's.
     const std::string otherConvert = FromEnvironment("TELVAR_CONVERT_EXE_UNDER_TEST", TELVAR_CONVERT_EXE);
-    if (otherConvert != WinPath(TELVAR_CONVERT_EXE)) {
+    if (otherConvert != NativePath(TELVAR_CONVERT_EXE)) {
         const std::string other = File("other.txt");
         ASSERT_EQ(convert(otherConvert, other), 0) << otherConvert;
         EXPECT_EQ(telvar_test::ReadBytes(other), reference) << otherConvert;

@@ -23,7 +23,7 @@ const wchar_t kSettings2016[] = L"http://schemas.microsoft.com/SMI/2016/WindowsS
 class ProgramManifest
 {
 public:
-    explicit ProgramManifest(const std::string& exe) : m_exe(WinPath(exe))
+    explicit ProgramManifest(const std::string& exe) : m_exe(NativePath(exe))
     {
         ACTCTXA ctx = {};
         ctx.cbSize = sizeof ctx;

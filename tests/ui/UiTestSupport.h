@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "NativePath.h"
+
 namespace telvar_ui_test {
 
 // Test sources are UTF-8; the program's texts are in the ANSI code page (GBK here).
@@ -33,18 +35,7 @@ inline std::string Ansi(const char* utf8)
     return ansi;
 }
 
-// A path as a Windows program takes it: Unix paths (from the build) through drive Z:,
-// as Wine maps the root.
-inline std::string WinPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path)
-            if (c == '/')
-                c = '\\';
-        path = "Z:" + path;
-    }
-    return path;
-}
+using telvar_test::NativePath;
 
 // The text of any window, also of another process (where GetWindowText would give only
 // the caption that the system keeps, not an edit control's contents).

@@ -250,7 +250,7 @@ static const BYTE* ResourceBytes(int nId, int nType, HMODULE hModule = nullptr)
 
 TEST(ApplicationResources, IconOfTelvarExeHasImagesOf16_24_32_48And256Pixels)
 {
-    HMODULE hExe = ::LoadLibraryExA(WinPath(TELVAR_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE hExe = ::LoadLibraryExA(NativePath(TELVAR_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(hExe, nullptr) << TELVAR_EXE;
     const BYTE* pDir = ResourceBytes(IDR_MAINFRAME, 14, hExe);  // RT_GROUP_ICON
     ASSERT_NE(pDir, nullptr);
@@ -328,10 +328,10 @@ TEST(ApplicationResources, AboutBoxTemplateGivesTheIconTwentyByTwentyUnits)
 TEST(ApplicationResources, VersionOfTelvarExe)
 {
     DWORD nHandle = 0;
-    DWORD nSize = ::GetFileVersionInfoSizeA(WinPath(TELVAR_EXE).c_str(), &nHandle);
+    DWORD nSize = ::GetFileVersionInfoSizeA(NativePath(TELVAR_EXE).c_str(), &nHandle);
     ASSERT_GT(nSize, 0u) << TELVAR_EXE;
     std::vector<BYTE> info(nSize);
-    ASSERT_TRUE(::GetFileVersionInfoA(WinPath(TELVAR_EXE).c_str(), 0, nSize, info.data()));
+    ASSERT_TRUE(::GetFileVersionInfoA(NativePath(TELVAR_EXE).c_str(), 0, nSize, info.data()));
 
     VS_FIXEDFILEINFO* pFixed = nullptr;
     UINT nLength = 0;
