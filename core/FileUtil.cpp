@@ -426,14 +426,8 @@ FileResult WriteFileReplacing(const std::string& path, const std::string& text)
         ClearPendingTemp();
         return failure;
     };
-    if (bExists) {
-        if (const FileResult kept = KeepOwnerAndMode(fd, old); !kept) {
-            close(fd);
-            unlink(temp.c_str());
-            ClearPendingTemp();
-            return kept;
-        }
-    }
+    if (bExists && !KeepOwnerAndMode(fd, old))
+        return fail(fd);  // errno is still the one of the failed change
     if (!WriteAll(fd, text))
         return fail(fd);
     ReplaceStep("written");
