@@ -14,6 +14,7 @@
 # which move a mean a lot). Memory is GNU time's maximum resident set size. Not part of the
 # tests. Run it on an otherwise idle machine.
 #   bench/run.sh            RUNS=100 ROUNDS=10 bench/run.sh
+#   TELVAR_CONVERT=path/to/telvar-convert bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${RUNS:-40}"
@@ -35,9 +36,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench --target telvar-convert >/dev/null
-convert="$PWD/build/bench/cli/telvar-convert"
+# TELVAR_CONVERT times another build instead (an older one, for figures before and after).
+if [ -n "${TELVAR_CONVERT:-}" ]; then
+  convert="$(realpath "$TELVAR_CONVERT")"
+else
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/bench --target telvar-convert >/dev/null
+  convert="$PWD/build/bench/cli/telvar-convert"
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/telvar-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

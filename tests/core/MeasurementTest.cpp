@@ -155,7 +155,7 @@ TEST_F(MeasurementLoad, AppendsOneRecordPerStationAndSighting)
 }
 
 // A large file whose lines are mostly passed over a block at a time: every record and its
-// line number as the plain line-by-line reading gives them, with records at the edges of
+// line number as line-by-line reading gives them, with records at the edges of
 // blocks and of the reader's buffers, and nothing read after a Ctrl-Z inside a block.
 TEST_F(MeasurementLoad, PassedOverLinesKeepRecordsAndLineNumbers)
 {
@@ -185,7 +185,7 @@ TEST_F(MeasurementLoad, PassedOverLinesKeepRecordsAndLineNumbers)
         raw += random() % 3 ? "\r\n" : "\n";
     }
     raw += "STN LAST,1.5,C\r\nHV 1,2\x1ASS AFTER,1,2\r\n";
-    // Plain reading: every line, split by hand, through the line parser.
+    // Line by line: every line, split by hand, through the line parser.
     std::vector<std::pair<std::string, long>> expected;
     const std::string text = raw.substr(0, raw.find('\x1A'));
     long lineNumber = 0;
