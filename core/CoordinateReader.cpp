@@ -37,6 +37,11 @@ bool AllBlank(std::string_view text)
     return true;
 }
 
+// Bytes of a number kept as they are in a line longer than the read buffer: a longer number
+// is kept summed up (CNumberSummary). Short enough that the fuzz targets' small buffers
+// try the summing.
+constexpr size_t kKeptNumberBytes = 32;
+
 // What a number or the white space and commas between numbers may hold.
 bool MayBeInNumbers(char c)
 {
@@ -145,6 +150,22 @@ PointLineKind CCoordinateReader::ReadLongLine(std::string_view piece, PointLine&
         return bBlank ? PointLineKind::kBlank : PointLineKind::kMalformed;
 
     m_strNumbers.assign(1, ',');  // an empty name: the name is set below
+    // Each number is kept as it is up to kKeptNumberBytes; a longer one is kept summed up,
+    // so that a run of digits of any length costs no more than a short number.
+    size_t fieldStart = m_strNumbers.size();
+    CNumberSummary summary;
+    const auto endField = [&] {
+        if (m_strNumbers.size() - fieldStart > kKeptNumberBytes) {
+            m_strNumbers.resize(fieldStart);
+            summary.AppendText(m_strNumbers);
+        }
+        summary = CNumberSummary();
+    };
+    const auto add = [&](char c) {
+        summary.Add(c);
+        if (m_strNumbers.size() - fieldStart <= kKeptNumberBytes)
+            m_strNumbers += c;
+    };
     int nCommas = 0;
     bool bInBlank = false;
     bool bMore = true;
@@ -153,22 +174,28 @@ PointLineKind CCoordinateReader::ReadLongLine(std::string_view piece, PointLine&
             const char c = piece[i];
             if (IsBlankChar(c)) {
                 if (!bInBlank)
-                    m_strNumbers += ' ';
+                    add(' ');
                 bInBlank = true;
                 continue;
             }
             bInBlank = false;
-            if (c == ',')
+            if (c == ',') {
                 ++nCommas;
-            else if (!MayBeInNumbers(c)) {
+                endField();
+                m_strNumbers += c;
+                fieldStart = m_strNumbers.size();
+            } else if (!MayBeInNumbers(c)) {
                 m_reader.SkipRestOfLine();
                 return m_reader.Failed() ? PointLineKind::kEnd : PointLineKind::kMalformed;
+            } else {
+                add(c);
             }
-            m_strNumbers += c;
         }
         if (nCommas < 3)
             bMore = m_reader.NextPiece(piece);
     }
+    if (nCommas < 3)
+        endField();
     m_reader.SkipRestOfLine();
     if (m_reader.Failed())
         return PointLineKind::kEnd;
