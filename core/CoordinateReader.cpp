@@ -59,8 +59,34 @@ inline CommonLine ReadCommonPointLine(std::string_view text, PointLine& point)
 }
 }  // namespace
 
+void ReadPointLineNumbers(PointLine& point)
+{
+#if defined(TELVAR_POINT_LINES_SSE2)
+    ReadNumbersInTextSse2(point);
+#else
+    (void)point;  // every reader here reads the numbers at once
+#endif
+}
+
+void CPointNumbers::Values(double& x, double& y, double& z) const
+{
+    PointLine point;
+    point.x = m_x;
+    point.y = m_y;
+    point.z = m_z;
+    if (m_bInText) {
+        point.numbersText = m_text + kBefore;
+        point.numberPlaces = m_nPlaces;
+        ReadPointLineNumbers(point);
+    }
+    x = point.x.Value();
+    y = point.y.Value();
+    z = point.z.Value();
+}
+
 PointLineKind ParsePointLine(std::string_view line, PointLine& point)
 {
+    point.numbersText = nullptr;
     std::string_view rest = line;
     SkipBlanks(rest);
     if (rest.empty())
