@@ -5,6 +5,7 @@
 #   long-measure     a 300 MB line that cannot be a record, then a station line
 #   long-blank       a 300 MB white-space line in the coordinate file, then a point line
 #   long-nocomma     a 300 MB line without a comma in the coordinate file (refused)
+#   long-digits      a coordinate line whose X has 300 million digits (accepted)
 #   blank-5m         5,000,000 blank coordinate lines (CR LF)
 #   space-5m         5,000,000 coordinate lines of white space only
 #   points-5m        5,000,000 point lines, for comparison with the two above
@@ -26,7 +27,7 @@ work="${HOSTILE_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/telvar-hostile.XXXXXX")}"
 mkdir -p "$work"
 [ -n "${HOSTILE_DIR:-}" ] || trap 'rm -rf "$work"' EXIT
 cd "$work"
-if [ ! -f points-5m.xyz ]; then
+if [ ! -f long-digits.xyz ]; then
   echo "generating the files in $work ..."
   python3 - <<'PY'
 header = b"KRT-520 v3.0\r\n"
@@ -57,6 +58,11 @@ for name, line in (("blank-5m", b"\r\n"), ("space-5m", b"    \t \r\n"),
         f.write(header)
         for _ in range(n // 100000):
             f.write(line * 100000)
+with open("long-digits.xyz", "wb") as f:
+    f.write(header + b"A1,3500000.")
+    for _ in range(300):
+        f.write(b"1250000000" * (big // 3000))
+    f.write(b",500000.250,100.500\r\n")
 PY
 fi
 
@@ -77,6 +83,7 @@ run zero-coord job.raw /dev/zero
 run long-measure long-measure.raw job.xyz
 run long-blank job.raw long-blank.xyz
 run long-nocomma job.raw long-nocomma.xyz
+run long-digits job.raw long-digits.xyz
 run blank-5m job.raw blank-5m.xyz
 run space-5m job.raw space-5m.xyz
 run points-5m job.raw points-5m.xyz

@@ -15,11 +15,6 @@
 int g_nOutputFormat = 0;
 
 namespace {
-struct Coordinates
-{
-    CDecimal x, y, z;
-};
-
 LoadResult CannotOpen(int error)
 {
     return {LoadResult::kUnreadable, 0, ErrnoReason(error)};
@@ -170,14 +165,14 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
 
     // Coordinates are assigned only once the whole file has been read and accepted; a slot
     // matched twice keeps the later line's values.
-    std::array<Coordinates, kMaxRecords> pending;
+    std::vector<CPointNumbers> pending(kMaxRecords);
     std::array<bool, kMaxRecords> assigned{};
     std::vector<UnusedCoordinate> unused;
     PointLine point;
     PointLineKind kind;
     while ((kind = reader.Next(point)) == PointLineKind::kPoint) {
         if (const std::optional<int> slot = matcher.Match(point.name, point.nameHead)) {
-            pending[static_cast<size_t>(*slot)] = Coordinates{point.x, point.y, point.z};
+            pending[static_cast<size_t>(*slot)].Keep(point);
             assigned[static_cast<size_t>(*slot)] = true;
         } else if (m_bKeepUnusedCoords) {
             unused.push_back({std::string(point.name), reader.LineNumber()});
@@ -189,11 +184,8 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
         return {LoadResult::kUnreadable};
 
     for (size_t slot = 0; slot < pending.size(); ++slot) {
-        if (assigned[slot]) {
-            m_records[slot].m_x = pending[slot].x.Value();
-            m_records[slot].m_y = pending[slot].y.Value();
-            m_records[slot].m_z = pending[slot].z.Value();
-        }
+        if (assigned[slot])
+            pending[slot].Values(m_records[slot].m_x, m_records[slot].m_y, m_records[slot].m_z);
     }
     m_unusedCoords = std::move(unused);
     return {};

@@ -37,6 +37,11 @@ bool AllBlank(std::string_view text)
     return true;
 }
 
+// Bytes of a number kept as they are in a line longer than the read buffer: a longer number
+// is kept summed up (CNumberSummary). Short enough that the fuzz targets' small buffers
+// try the summing.
+constexpr size_t kKeptNumberBytes = 32;
+
 // What a number or the white space and commas between numbers may hold.
 bool MayBeInNumbers(char c)
 {
@@ -54,8 +59,34 @@ inline CommonLine ReadCommonPointLine(std::string_view text, PointLine& point)
 }
 }  // namespace
 
+void ReadPointLineNumbers(PointLine& point)
+{
+#if defined(TELVAR_POINT_LINES_SSE2)
+    ReadNumbersInTextSse2(point);
+#else
+    (void)point;  // every reader here reads the numbers at once
+#endif
+}
+
+void CPointNumbers::Values(double& x, double& y, double& z) const
+{
+    PointLine point;
+    point.x = m_x;
+    point.y = m_y;
+    point.z = m_z;
+    if (m_bInText) {
+        point.numbersText = m_text + kBefore;
+        point.numberPlaces = m_nPlaces;
+        ReadPointLineNumbers(point);
+    }
+    x = point.x.Value();
+    y = point.y.Value();
+    z = point.z.Value();
+}
+
 PointLineKind ParsePointLine(std::string_view line, PointLine& point)
 {
+    point.numbersText = nullptr;
     std::string_view rest = line;
     SkipBlanks(rest);
     if (rest.empty())
@@ -145,6 +176,22 @@ PointLineKind CCoordinateReader::ReadLongLine(std::string_view piece, PointLine&
         return bBlank ? PointLineKind::kBlank : PointLineKind::kMalformed;
 
     m_strNumbers.assign(1, ',');  // an empty name: the name is set below
+    // Each number is kept as it is up to kKeptNumberBytes; a longer one is kept summed up,
+    // so that a run of digits of any length costs no more than a short number.
+    size_t fieldStart = m_strNumbers.size();
+    CNumberSummary summary;
+    const auto endField = [&] {
+        if (m_strNumbers.size() - fieldStart > kKeptNumberBytes) {
+            m_strNumbers.resize(fieldStart);
+            summary.AppendText(m_strNumbers);
+        }
+        summary = CNumberSummary();
+    };
+    const auto add = [&](char c) {
+        summary.Add(c);
+        if (m_strNumbers.size() - fieldStart <= kKeptNumberBytes)
+            m_strNumbers += c;
+    };
     int nCommas = 0;
     bool bInBlank = false;
     bool bMore = true;
@@ -153,22 +200,28 @@ PointLineKind CCoordinateReader::ReadLongLine(std::string_view piece, PointLine&
             const char c = piece[i];
             if (IsBlankChar(c)) {
                 if (!bInBlank)
-                    m_strNumbers += ' ';
+                    add(' ');
                 bInBlank = true;
                 continue;
             }
             bInBlank = false;
-            if (c == ',')
+            if (c == ',') {
                 ++nCommas;
-            else if (!MayBeInNumbers(c)) {
+                endField();
+                m_strNumbers += c;
+                fieldStart = m_strNumbers.size();
+            } else if (!MayBeInNumbers(c)) {
                 m_reader.SkipRestOfLine();
                 return m_reader.Failed() ? PointLineKind::kEnd : PointLineKind::kMalformed;
+            } else {
+                add(c);
             }
-            m_strNumbers += c;
         }
         if (nCommas < 3)
             bMore = m_reader.NextPiece(piece);
     }
+    if (nCommas < 3)
+        endField();
     m_reader.SkipRestOfLine();
     if (m_reader.Failed())
         return PointLineKind::kEnd;

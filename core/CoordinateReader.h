@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,48 @@ struct PointLine
     CDecimal x;
     CDecimal y;
     CDecimal z;
+    // A block reader checks a line's numbers without reading them, as most lines of a large
+    // file name no point and their values are never needed: then the line's text, and at
+    // its bytes 0 to 3 the three commas and where Z ends. ReadPointLineNumbers() reads them.
+    const char* numbersText = nullptr;
+    uint32_t numberPlaces = 0;
+};
+
+// Makes x, y and z of a point line hold its numbers, before the text it was read from
+// changes (for CCoordinateReader, before its next Next()).
+void ReadPointLineNumbers(PointLine& point);
+
+// A point line's numbers kept until their values are needed: as read, or as the text that
+// a block reader checked, copied whole (a line of up to 64 bytes), which costs less than
+// reading them for a line whose values a later line may replace.
+class CPointNumbers
+{
+public:
+    void Keep(const PointLine& point)
+    {
+        m_bInText = point.numbersText != nullptr;
+        if (m_bInText) {
+            std::memcpy(m_text + kBefore, point.numbersText, kLineBytes);
+            m_nPlaces = point.numberPlaces;
+        } else {
+            m_x = point.x;
+            m_y = point.y;
+            m_z = point.z;
+        }
+    }
+    void Values(double& x, double& y, double& z) const;
+
+private:
+    // The block reader reads 64 bytes from a line's start, and a number's 16 bytes up to its
+    // end: the copy keeps as many readable bytes around the line.
+    static constexpr size_t kLineBytes = 64;
+    static constexpr size_t kBefore = 16;
+    bool m_bInText = false;
+    uint32_t m_nPlaces = 0;
+    CDecimal m_x;
+    CDecimal m_y;
+    CDecimal m_z;
+    char m_text[kBefore + kLineBytes] = {};
 };
 
 enum class PointLineKind { kBlank, kPoint, kMalformed, kEnd };
@@ -51,9 +94,9 @@ public:
     // Whether the file starts with the 12 bytes of a format identifier. The rest of the
     // header line is read as a point line. Read failures show in Failed().
     bool ReadHeader();
-    // The next point line (kPoint; the views stay valid until the next call), a line that
-    // is not one (kMalformed), or kEnd at the end of the text or when reading failed
-    // (then Failed() is true). Blank lines are passed over.
+    // The next point line (kPoint; the views stay valid until the next call, and its numbers
+    // are read only by ReadPointLineNumbers()), a line that is not one (kMalformed), or kEnd at the end of the text or
+    // when reading failed (then Failed() is true). Blank lines are passed over.
     PointLineKind Next(PointLine& point);
     bool Failed() const { return m_reader.Failed(); }
     // The line of the last point or malformed line, counted from 1 (the header is line 1).

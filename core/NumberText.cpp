@@ -26,7 +26,7 @@ long LeadingDecimalExponent(std::string_view mantissa, std::string_view exponent
     if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+'))
         i = 1;
     for (; i < exponent.size(); ++i)
-        exp = exp > 100000 ? exp : exp * 10 + (exponent[i] - '0');  // saturate: far out of range either way
+        exp = SaturatedExponent(exp, exponent[i] - '0');
     if (bNegExp)
         exp = -exp;
 
@@ -101,4 +101,113 @@ void AppendFixed3(std::string& out, double value)
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
     out.append(buffer, result.ptr);
+}
+
+void CNumberSummary::AddDigit(char c, bool bFraction)
+{
+    if (!m_bNonzero && c == '0') {
+        m_nFracZeros += bFraction ? 1 : 0;  // leading zeros only place the first nonzero digit
+        return;
+    }
+    m_bNonzero = true;
+    m_nIntDigits += bFraction ? 0 : 1;
+    if (m_strDigits.size() < kMaxDigits)
+        m_strDigits += c;
+    else if (c != '0')
+        m_bSticky = true;
+}
+
+// The form ReadDecimalInFull reads: blank, sign, digits, ".", digits, exponent, blank.
+void CNumberSummary::Add(char c)
+{
+    const bool bDigit = IsDigit(c);
+    switch (m_state) {
+    case State::kStart:
+        if (c == ' ')
+            return;
+        if (c == '+' || c == '-') {
+            m_bNegative = c == '-';
+            m_state = State::kSign;
+            return;
+        }
+        [[fallthrough]];
+    case State::kSign:
+        if (bDigit) {
+            m_bDigit = true;
+            AddDigit(c, false);
+            m_state = State::kInt;
+        } else {
+            m_state = c == '.' ? State::kFrac : State::kBad;
+        }
+        return;
+    case State::kInt:
+    case State::kFrac:
+        if (bDigit) {
+            m_bDigit = true;
+            AddDigit(c, m_state == State::kFrac);
+        } else if (c == '.' && m_state == State::kInt) {
+            m_state = State::kFrac;
+        } else if ((c == 'e' || c == 'E') && m_bDigit) {
+            m_state = State::kExpMark;
+        } else {
+            m_state = c == ' ' && m_bDigit ? State::kTrail : State::kBad;
+        }
+        return;
+    case State::kExpMark:
+        if (c == '+' || c == '-') {
+            m_bNegativeExp = c == '-';
+            m_state = State::kExpSign;
+            return;
+        }
+        [[fallthrough]];
+    case State::kExpSign:
+    case State::kExp:
+        if (bDigit) {
+            if (m_nExp < 1000000000000000)
+                m_nExp = m_nExp * 10 + (c - '0');
+            m_nRangeExp = SaturatedExponent(m_nRangeExp, c - '0');
+            m_state = State::kExp;
+        } else {
+            m_state = c == ' ' && m_state == State::kExp ? State::kTrail : State::kBad;
+        }
+        return;
+    case State::kTrail:
+        if (c != ' ')
+            m_state = State::kBad;
+        return;
+    case State::kBad:
+        return;
+    }
+}
+
+void CNumberSummary::AppendText(std::string& out) const
+{
+    const bool bNumber = m_bDigit && (m_state == State::kInt || m_state == State::kFrac || m_state == State::kExp ||
+                                      m_state == State::kTrail);
+    if (!bNumber) {
+        out += 'x';
+        return;
+    }
+    const char* const sign = m_bNegative ? "-" : "";
+    if (!m_bNonzero) {
+        out.append(sign).append("0e0");  // zero whatever the exponent
+        return;
+    }
+    // The decimal exponent of the first nonzero digit, as it is and as the full reader's
+    // range check computes it (LeadingDecimalExponent).
+    const int64_t lead = m_nIntDigits > 0 ? m_nIntDigits - 1 : -m_nFracZeros - 1;
+    const int64_t exponent = lead + (m_bNegativeExp ? -m_nExp : m_nExp);
+    const int64_t rangeExponent = lead + (m_bNegativeExp ? -m_nRangeExp : m_nRangeExp);
+    // Beyond 1000 the value is out of a double's range either way: zero, or too large.
+    const int64_t shown = exponent < -1000 ? -1000 : exponent > 1000 ? 1000 : exponent;
+    std::string text = "0." + m_strDigits + (m_bSticky ? "1" : "") + "e" + std::to_string(shown + 1);
+    if ((rangeExponent >= 0) != (shown >= 0)) {
+        // Out of range the full reader decides between zero and refusing by the range check's
+        // exponent, which can differ from the true one in numbers of more than 100000 digits.
+        double value;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range)
+            text = rangeExponent >= 0 ? "1e99999" : "1e-99999";
+    }
+    out.append(sign).append(text);
 }

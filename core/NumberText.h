@@ -149,5 +149,46 @@ inline bool ReadDecimal(std::string_view& text, double& value)
     return true;
 }
 
+// The text of one number given a byte at a time, however long, kept as a short text that
+// ReadDecimal reads exactly as it reads the whole text: the same value, or refused alike.
+// A line of a million digits then costs what a short one costs. The bytes are those a
+// field of numbers may hold (digits, "+", "-", ".", "e", "E"), a run of white space given
+// as one space; any other byte makes the text one that no number reads.
+class CNumberSummary
+{
+public:
+    // Significant digits kept: more than the 767 that can decide how a decimal rounds to a
+    // double. Past them only whether a nonzero digit followed is kept.
+    static constexpr size_t kMaxDigits = 800;
+
+    void Add(char c);
+    // Appends the short text: a number read like the whole text, or "x" where the whole
+    // text is no number.
+    void AppendText(std::string& out) const;
+
+private:
+    enum class State : uint8_t { kStart, kSign, kInt, kFrac, kExpMark, kExpSign, kExp, kTrail, kBad };
+    void AddDigit(char c, bool bFraction);
+
+    State m_state = State::kStart;
+    bool m_bNegative = false;
+    bool m_bDigit = false;    // a digit before the exponent
+    bool m_bNonzero = false;  // a nonzero one
+    bool m_bSticky = false;   // a nonzero digit after the kept ones
+    bool m_bNegativeExp = false;
+    std::string m_strDigits;   // from the first nonzero digit on, at most kMaxDigits
+    int64_t m_nIntDigits = 0;  // digits before the "." from the first nonzero one on
+    int64_t m_nFracZeros = 0;  // zeros after the "." before the first nonzero digit, if none came before it
+    int64_t m_nExp = 0;        // the exponent's digits, capped far beyond any double's range
+    long m_nRangeExp = 0;      // the same as the full reader's range check takes them (SaturatedExponent)
+};
+
+// One more exponent digit as the full reader's range check reads it: growing stops past
+// 100000, far out of a double's range either way.
+inline long SaturatedExponent(long exp, int digit)
+{
+    return exp > 100000 ? exp : exp * 10 + digit;
+}
+
 // Appends `value` as "%.3f" would: correctly rounded, "-" for negative values.
 void AppendFixed3(std::string& out, double value);

@@ -53,11 +53,6 @@ CPointMatcher::CPointMatcher(const RecordTable& records, int count)
     }
 }
 
-CPointMatcher::NameKey::NameKey(std::string_view name, uint64_t nameHead)
-    : head(nameHead), length(static_cast<uint32_t>(std::min<size_t>(name.size(), 0xFFFFFFFFu)))
-{
-}
-
 // The bytes of a name longer than eight added to its hash, eight at a time.
 uint64_t CPointMatcher::HashRest(std::string_view name, uint64_t hash)
 {

@@ -48,7 +48,10 @@ private:
         uint32_t length = 0;  // up to 0xFFFFFFFF, which stands for any longer length
 
         NameKey() = default;
-        NameKey(std::string_view name, uint64_t nameHead);
+        NameKey(std::string_view name, uint64_t nameHead)
+            : head(nameHead), length(static_cast<uint32_t>(std::min<size_t>(name.size(), 0xFFFFFFFFu)))
+        {
+        }
         bool operator==(const NameKey& other) const { return head == other.head && length == other.length; }
     };
     bool IsName(int slot, std::string_view name, const NameKey& key) const

@@ -201,6 +201,7 @@ std::string TraceCoordinates(const std::string& path, size_t bufferSize, size_t 
     PointLineKind kind = PointLineKind::kEnd;
     for (int n = 0; trace[0] == 'h' && (kind = reader.Next(point)) == PointLineKind::kPoint && n < 5000; ++n) {
         FUZZ_CHECK(point.nameHead == NameHead(point.name), "name head of line " + std::to_string(reader.LineNumber()));
+        ReadPointLineNumbers(point);
         trace += std::to_string(reader.LineNumber()) + " [" + std::string(point.name.substr(0, shownName)) + "] " +
                  Bits(point.x) + " " + Bits(point.y) + " " + Bits(point.z) + "\n";
     }

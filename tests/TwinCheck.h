@@ -36,6 +36,7 @@ inline std::string CommonLineTwinsDiffer(std::string_view text)
     PointLine scalar, sse2;
     const CommonLine scalarLine = ReadCommonPointLineScalar(text, scalar);
     const CommonLine sse2Line = ReadCommonPointLineSse2(text, sse2);
+    ReadNumbersInTextSse2(sse2);
     const bool bShort = text.find('\n') < 64;
     const size_t want = bShort ? scalarLine.length : 0;
     if (sse2Line.length != want || (bShort && sse2Line.bBlank != scalarLine.bBlank))

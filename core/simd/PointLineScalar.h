@@ -59,6 +59,7 @@ inline CommonLine ReadCommonPointLineScalar(std::string_view text, PointLine& po
         point.nameHead = head;
     }
     point.name = text.substr(0, comma);
+    point.numbersText = nullptr;
 
     std::string_view rest = text.substr(comma + 1);
     if (!detail::ReadPlainField(rest, point.x, ',') || !detail::ReadPlainField(rest, point.y, ',') ||

@@ -37,14 +37,12 @@ inline constexpr ByteMasks kFromByte = [] {
     return masks;
 }();
 
-// A field of `length` bytes that ends at `end` and holds exactly a number that
+// Whether a field of `length` bytes that ends at `end` holds exactly a number that
 // CDecimal::ReadPlain reads ("-12.345": an optional "-", 1 to 15 digits, at most one "."),
-// read without a branch per digit. The 16 bytes that end at `end` are loaded (the caller
-// makes sure they may be read); the digits before the "." move up one byte over it, the
-// bytes before the first digit are cleared, and the digits are packed two to a byte, to be
-// made an integer only if the value is needed. False, changing nothing, for a field of any
-// other form. (For an empty field the byte looked at for a "-" is the separator after it.)
-inline bool ReadPlainFieldSse2(const char* end, size_t length, CDecimal& value)
+// checked without a branch per digit. The 16 bytes that end at `end` are loaded (the caller
+// makes sure they may be read). (For an empty field the byte looked at for a "-" is the
+// separator after it.)
+inline bool IsPlainFieldSse2(const char* end, size_t length)
 {
     const bool bNegative = *(end - length) == '-';
     const size_t body = length - (bNegative ? 1 : 0);  // digits and "."
@@ -57,8 +55,21 @@ inline bool ReadPlainFieldSse2(const char* end, size_t length, CDecimal& value)
     const unsigned isDigit =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)));
     const size_t nDigits = body - (dots ? 1 : 0);
-    if (((inBody & ~isDigit & ~dots) | (dots & (dots - 1))) != 0 || nDigits - 1 > 14)
-        return false;
+    return ((inBody & ~isDigit & ~dots) | (dots & (dots - 1))) == 0 && nDigits - 1 <= 14;
+}
+
+// Reads a field that IsPlainFieldSse2 accepted: the digits before the "." move up one byte
+// over it, the bytes before the first digit are cleared, and the digits are packed two to a
+// byte, to be made an integer only if the value is needed.
+inline void ReadPlainFieldSse2(const char* end, size_t length, CDecimal& value)
+{
+    const bool bNegative = *(end - length) == '-';
+    const size_t body = length - (bNegative ? 1 : 0);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const unsigned inBody = (0xFFFFu << (16 - body)) & 0xFFFFu;
+    const unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))) & inBody;
+    const size_t nDigits = body - (dots ? 1 : 0);
     const int dot = dots ? __builtin_ctz(dots) : -1;
 
     const __m128i afterDot = _mm_load_si128(reinterpret_cast<const __m128i*>(kFromByte.rows[dot + 1]));
@@ -70,7 +81,6 @@ inline bool ReadPlainFieldSse2(const char* end, size_t length, CDecimal& value)
     uint64_t pairs;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&pairs), _mm_packus_epi16(packed, packed));
     value.SetPackedDigits(pairs, dots ? static_cast<size_t>(15 - dot) : 0, bNegative);
-    return true;
 }
 
 // The line that ends at `lineEnd` (an LF within the first 64 bytes at `begin`) when it
@@ -92,7 +102,7 @@ inline CommonLine BlankLineSse2(const char* begin, unsigned lineEnd)
 
 // The line's commas and line end found for 64 bytes at once: a bit per byte for each, from
 // four 16-byte compares. The line must end within those bytes with exactly three commas
-// before its LF; the fields between them are read by ReadPlainFieldSse2, whose loads of 16
+// before its LF; the fields between them are checked by IsPlainFieldSse2, whose loads of 16
 // bytes before a field's end stay within the slack before the text.
 inline CommonLine ReadCommonPointLineSse2(std::string_view text, PointLine& point)
 {
@@ -123,14 +133,31 @@ inline CommonLine ReadCommonPointLineSse2(std::string_view text, PointLine& poin
         fields &= fields - 1;
     }
     const unsigned zEnd = lineEnd - (begin[lineEnd - 1] == '\r' ? 1 : 0);
-    if (fields != 0 || !detail::ReadPlainFieldSse2(begin + comma[1], comma[1] - comma[0] - 1, point.x) ||
-        !detail::ReadPlainFieldSse2(begin + comma[2], comma[2] - comma[1] - 1, point.y) ||
-        !detail::ReadPlainFieldSse2(begin + zEnd, zEnd - comma[2] - 1, point.z))
+    if (fields != 0 || !detail::IsPlainFieldSse2(begin + comma[1], comma[1] - comma[0] - 1) ||
+        !detail::IsPlainFieldSse2(begin + comma[2], comma[2] - comma[1] - 1) ||
+        !detail::IsPlainFieldSse2(begin + zEnd, zEnd - comma[2] - 1))
         return {};
     uint64_t head;
     std::memcpy(&head, begin, sizeof head);
     point.nameHead = textword::FirstBytes(textword::LittleEndian(head), comma[0]);
     point.name = text.substr(0, comma[0]);
+    point.numbersText = begin;
+    point.numberPlaces = comma[0] | comma[1] << 8 | comma[2] << 16 | zEnd << 24;
     return {lineEnd + 1, false};
+}
+
+// Reads the numbers that ReadCommonPointLineSse2 checked and left in the text, if it did.
+inline void ReadNumbersInTextSse2(PointLine& point)
+{
+    const char* const begin = point.numbersText;
+    if (!begin)
+        return;
+    const unsigned places = point.numberPlaces;
+    const unsigned comma[3] = {places & 0xFF, places >> 8 & 0xFF, places >> 16 & 0xFF};
+    const unsigned zEnd = places >> 24;
+    detail::ReadPlainFieldSse2(begin + comma[1], comma[1] - comma[0] - 1, point.x);
+    detail::ReadPlainFieldSse2(begin + comma[2], comma[2] - comma[1] - 1, point.y);
+    detail::ReadPlainFieldSse2(begin + zEnd, zEnd - comma[2] - 1, point.z);
+    point.numbersText = nullptr;
 }
 #endif

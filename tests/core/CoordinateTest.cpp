@@ -63,6 +63,106 @@ TEST(DecimalNumber, ReadsOnlyFiniteDecimals)
     }
 }
 
+// What the full reader makes of a number as the X field of a line: the line's kind and,
+// for a point, the value's bits.
+std::string ReadAsX(const std::string& number)
+{
+    PointLine point;
+    const PointLineKind kind = ParsePointLine("," + number + ",0,0", point);
+    if (kind != PointLineKind::kPoint)
+        return "not a point";
+    const double value = point.x.Value();
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return std::to_string(bits);
+}
+
+std::string Summed(const std::string& number)
+{
+    CNumberSummary summary;
+    for (const char c : number)
+        summary.Add(c);
+    std::string text;
+    summary.AppendText(text);
+    return text;
+}
+
+// The exact decimal text of 2^-k: 5^k, its last digit k places after the point.
+std::string PowerOfHalf(int k)
+{
+    std::string digits = "1";  // 5^k, most significant digit first
+    for (int i = 0; i < k; ++i) {
+        int carry = 0;
+        for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+            const int d = (*it - '0') * 5 + carry;
+            *it = static_cast<char>('0' + d % 10);
+            carry = d / 10;
+        }
+        if (carry)
+            digits.insert(digits.begin(), static_cast<char>('0' + carry));
+    }
+    return "0." + std::string(static_cast<size_t>(k) - digits.size(), '0') + digits;
+}
+
+// A number of any length summed up reads as its whole text: every text of up to six bytes
+// from the bytes a number field may hold, and long ones whose rounding is decided past the
+// 800th digit, whose exponent makes up for their length, or which are out of range.
+TEST(NumberSummary, ReadsAsTheWholeText)
+{
+    const char alphabet[] = "05.e-+ E";
+    const size_t n = sizeof alphabet - 1;
+    for (size_t length = 0; length <= 6; ++length) {
+        size_t count = 1;
+        for (size_t i = 0; i < length; ++i)
+            count *= n;
+        for (size_t code = 0; code < count; ++code) {
+            std::string number;
+            for (size_t c = code, i = 0; i < length; ++i, c /= n)
+                number += alphabet[c % n];
+            ASSERT_EQ(ReadAsX(Summed(number)), ReadAsX(number)) << '"' << number << '"';
+        }
+    }
+
+    const std::string zeros(200000, '0');
+    const std::string manyZeros(2000000, '0');
+    const std::string halfUlpAboveOne = "1.00000000000000011102230246251565404236316680908203125";
+    const std::string halfTiniest = PowerOfHalf(1075);  // between 0 and the smallest subnormal
+    const std::string cases[] = {
+        halfUlpAboveOne,  // a tie: to even, 1
+        halfUlpAboveOne + std::string(2000, '0'),
+        halfUlpAboveOne + std::string(2000, '0') + "1",  // just above the tie: rounds up
+        "-" + halfUlpAboveOne + std::string(800, '0') + "1 ",
+        halfTiniest,  // the tie rounds to zero, which is out of range: zero
+        halfTiniest + "000001",
+        halfTiniest.substr(0, halfTiniest.size() - 1) + "4999e0",
+        std::string(900, '9') + "." + std::string(900, '9'),
+        "1" + zeros + "e-200000",
+        "0." + zeros + "15e+200001",
+        "-000" + zeros + "." + zeros + "25E200002",
+        "0." + zeros + "e999999999999999999999999",
+        "1e" + std::string(50, '9'),
+        "1e-" + std::string(50, '9'),
+        " +1" + std::string(310, '0') + " ",
+        "1" + std::string(308, '0') + "." + zeros,
+        // Out of range by far, where the range check's exponent stops growing and the
+        // digits outweigh it: refused, and zero.
+        "1" + manyZeros + "e-10000000",
+        "0." + manyZeros + "1e10000000",
+        "1" + zeros + "e-1000000",
+        "0." + zeros + "1e1000000",
+        std::string(300000, '7'),
+        "1" + zeros + ".5.",
+        "1" + zeros + "e",
+        "-" + zeros + "e+",
+        "." + zeros + "e5 1",
+    };
+    for (const std::string& number : cases) {
+        const std::string summed = Summed(number);
+        EXPECT_LT(summed.size(), 850u);
+        EXPECT_EQ(ReadAsX(summed), ReadAsX(number)) << number.substr(0, 60) << "... of " << number.size();
+    }
+}
+
 TEST(PointLine, AcceptsTheFieldsWithWhiteSpaceAndExtraFields)
 {
     const struct
@@ -469,6 +569,12 @@ TEST_F(CoordinateLoad, LongLinesReadAsShortOnes)
         {"no comma", header + "A,1,2,3\r\n" + std::string(200000, 'N') + "\r\n", "File form error at line 3!"},
         {"a byte no number holds", header + "A,1,2,3" + spaces + "x" + spaces + "\r\n", "File form error at line 2!"},
         {"a number too large", header + "A,1,2," + std::string(200000, '7') + "\r\n", "File form error at line 2!"},
+        {"long numbers",
+         header + "A,1" + std::string(200000, '0') + "e-200000 , 0." + std::string(100000, '0') + "2e100001,3." +
+             std::string(100000, '0') + "\r\n",
+         ""},
+        {"a long number of two points", header + "A,1,1." + std::string(200000, '0') + ".1,3\r\n",
+         "File form error at line 2!"},
         {"after blank lines", header + "\r\n  \r\n\t\n" + spaces + "\r\nA,1,2\r\n", "File form error at line 6!"},
     };
     for (const auto& c : cases) {
