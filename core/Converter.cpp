@@ -19,13 +19,6 @@ LoadResult CannotOpen(int error)
 {
     return {LoadResult::kUnreadable, 0, ErrnoReason(error)};
 }
-
-void CopyCoordinates(CRecord& to, const CRecord& from)
-{
-    to.m_x = from.m_x;
-    to.m_y = from.m_y;
-    to.m_z = from.m_z;
-}
 }  // namespace
 
 CConverter::CConverter(IConverterPlatform& platform)
@@ -222,8 +215,7 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
     // Copied coordinates stay with the records, as the lines show them; a failed write
     // leaves the records as they were.
     for (int r = 0; r < count; ++r)
-        CopyCoordinates(m_records[static_cast<size_t>(r)], output.resolved[static_cast<size_t>(r)]);
-    m_lastWrite.nWritten = output.nWritten;
-    m_lastWrite.slotsWithoutCoords = std::move(output.slotsWithoutCoords);
+        m_records[static_cast<size_t>(r)].CopyCoordinatesFrom(output.resolved[static_cast<size_t>(r)]);
+    m_lastWrite = std::move(output.summary);
     return {};
 }

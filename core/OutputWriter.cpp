@@ -3,13 +3,6 @@
 #include "NumberText.h"
 
 namespace {
-void CopyCoordinates(CRecord& to, const CRecord& from)
-{
-    to.m_x = from.m_x;
-    to.m_y = from.m_y;
-    to.m_z = from.m_z;
-}
-
 // The nearest record of the same name that has coordinates: back first, then forward.
 const CRecord* SameNameSource(const std::vector<CRecord>& records, size_t r)
 {
@@ -63,7 +56,7 @@ CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order,
             if (record.m_strName.empty())
                 continue;
             if (const CRecord* source = SameNameSource(output.resolved, r))
-                CopyCoordinates(record, *source);
+                record.CopyCoordinatesFrom(*source);
         }
         if (encoder) {
             // Names are compared above as stored; only the written text is converted.
@@ -72,14 +65,14 @@ CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order,
                 output.invalidTextSlot = static_cast<int>(r);
                 return output;
             }
-            CopyCoordinates(encoded, record);
+            encoded.CopyCoordinatesFrom(record);
             AppendOutputLine(output.text, encoded, order);
         } else {
             AppendOutputLine(output.text, record, order);
         }
-        ++output.nWritten;
+        ++output.summary.nWritten;
         if (!record.HasCoordinates())
-            output.slotsWithoutCoords.push_back(static_cast<int>(r));
+            output.summary.slotsWithoutCoords.push_back(static_cast<int>(r));
     }
     return output;
 }

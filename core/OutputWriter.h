@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Messages.h"
 #include "Record.h"
 
 // Appends the line of one record in the given column order (0 to 3; any other value is
@@ -34,8 +35,7 @@ struct CombinedOutput
     // The records as written: one without coordinates of its own holds those of the nearest
     // record of its name that has them (looking back first, then forward).
     std::vector<CRecord> resolved;
-    int nWritten = 0;                     // lines in the text
-    std::vector<int> slotsWithoutCoords;  // records written with empty coordinate fields, in order
+    WriteSummary summary;
     // Set when the encoder refused the name or code of this slot; the text is then unusable.
     std::optional<int> invalidTextSlot;
 };

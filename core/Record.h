@@ -19,6 +19,14 @@ public:
     // Back to the state of a new slot: empty name and code, no coordinates.
     void Clear();
 
+    // Takes the three coordinates of `other`, whether it has coordinates or not.
+    void CopyCoordinatesFrom(const CRecord& other)
+    {
+        m_x = other.m_x;
+        m_y = other.m_y;
+        m_z = other.m_z;
+    }
+
     std::string m_strName;  // bytes in the system code page, may be empty
     double m_x;
     double m_y;

@@ -649,25 +649,22 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
         chmod(d.File(name).c_str(), mode);
         return d.File(name);
     };
+    // A file of the old bytes at the output path, checked there.
+    const auto fileAt = [&](const char* name, mode_t mode) {
+        return [=, &file](const ScratchDir& w, const ScratchDir&) {
+            const std::string p = file(w, name, mode);
+            return std::pair{p, p};
+        };
+    };
     const std::string longName = std::string(246, 'n') + ".txt";
     const Case cases[] = {
-        {"regular file",
-         [&](auto& w, auto&) {
-             const auto p = file(w, "out.txt", 0644);
-             return std::pair{p, p};
-         },
-         0, "", "file", converted, 0644},
+        {"regular file", fileAt("out.txt", 0644), 0, "", "file", converted, 0644},
         {"new name",
          [&](auto& w, auto&) {
              return std::pair{w.File("new.txt"), w.File("new.txt")};
          },
          0, "", "file", converted, 0666 & ~CurrentUmask()},
-        {"mode 0600",
-         [&](auto& w, auto&) {
-             const auto p = file(w, "private.txt", 0600);
-             return std::pair{p, p};
-         },
-         0, "", "file", converted, 0600},
+        {"mode 0600", fileAt("private.txt", 0600), 0, "", "file", converted, 0600},
         {"owned by another user",
          [&](auto& w, auto&) {
              const auto p = file(w, "theirs.txt", 0640);
@@ -675,12 +672,7 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
              return std::pair{p, p};
          },
          0, "", "file", converted, 0640, kNobody, true},
-        {"no write permission",
-         [&](auto& w, auto&) {
-             const auto p = file(w, "done.txt", 0444);
-             return std::pair{p, p};
-         },
-         1, "Permission denied", "file", previous, 0444},
+        {"no write permission", fileAt("done.txt", 0444), 1, "Permission denied", "file", previous, 0444},
         {"link to a file in another folder",
          [&](auto& w, auto& o) {
              const auto target = file(o, "target.txt", 0640);
@@ -750,19 +742,17 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
             EXPECT_EQ(StatOf(checked).st_mode & 07777, c.mode) << c.what;
             EXPECT_EQ(StatOf(checked).st_uid, c.owner) << c.what;
         }
-        // Nothing left beside: only a name that was not taken before is new.
-        std::vector<std::string> expected = workNames;
-        if (std::find(expected.begin(), expected.end(), output.substr(output.rfind('/') + 1)) == expected.end() &&
-            c.exitCode == 0 && checked.rfind(work.Path(), 0) == 0)
-            expected.push_back(output.substr(output.rfind('/') + 1));
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(work.Names(), expected) << c.what;
-        std::vector<std::string> expectedOther = otherNames;
-        if (!checked.empty() && checked.rfind(other.Path(), 0) == 0 &&
-            std::find(otherNames.begin(), otherNames.end(), checked.substr(checked.rfind('/') + 1)) == otherNames.end())
-            expectedOther.push_back(checked.substr(checked.rfind('/') + 1));
-        std::sort(expectedOther.begin(), expectedOther.end());
-        EXPECT_EQ(other.Names(), expectedOther) << c.what;
+        // Nothing left beside: only a checked file that was not there before is new.
+        const auto expectNames = [&](const ScratchDir& d, std::vector<std::string> names) {
+            const bool bCreated = run.exitCode == 0 && checked.rfind(d.Path() + "/", 0) == 0;
+            const std::string created = checked.substr(checked.rfind('/') + 1);
+            if (bCreated && std::find(names.begin(), names.end(), created) == names.end())
+                names.push_back(created);
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(d.Names(), names) << c.what;
+        };
+        expectNames(work, workNames);
+        expectNames(other, otherNames);
     }
 }
 
