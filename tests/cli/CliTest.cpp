@@ -48,7 +48,11 @@ struct RunOptions
     long fileSizeLimit = 0;     // > 0: caps the size of any file written (POSIX), with SIGXFSZ as the shell leaves it
     std::string interruptStep;  // the step of the file replace at which the run is interrupted
     int uid = -1;               // >= 0: the run is of this user and group (POSIX, as root)
+    std::string program;        // the converter to run; empty: the one built
 };
+
+// The exit status of a run as another user who cannot reach the program (POSIX).
+constexpr int kProgramOutOfReach = 124;
 
 constexpr const char* kInterruptVariable = "TELVAR_CONVERT_TEST_INTERRUPT_AT";
 
@@ -175,11 +179,14 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
             const rlimit limit{size, size};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<char*> argv{const_cast<char*>(TELVAR_CONVERT)};
+        const std::string program = options.program.empty() ? TELVAR_CONVERT : options.program;
+        if (options.uid >= 0 && access(program.c_str(), X_OK) != 0)
+            _exit(kProgramOutOfReach);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(TELVAR_CONVERT, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -787,10 +794,17 @@ TEST_F(Cli, FolderThatTheUserMayNotWriteIsRefusedWithTheReason)
     const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
     const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
     chmod(dir.Path().c_str(), 0755);
+    // A copy of the program in the scratch folder: the build's folder may be closed to others.
+    const std::string program = dir.File("telvar-convert");
+    std::filesystem::copy_file(TELVAR_CONVERT, program);
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
     const std::string out = dir.File("out.txt");
     RunOptions asNobody;
     asNobody.uid = static_cast<int>(kNobody);
+    asNobody.program = program;
     const RunResult run = RunConvert(dir, {raw, xyz, out}, asNobody);
+    if (run.exitCode == kProgramOutOfReach)
+        GTEST_SKIP() << "the scratch folder " << dir.Path() << " is out of reach of user " << kNobody;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (Permission denied)\n");
     EXPECT_FALSE(std::filesystem::exists(out));
