@@ -733,7 +733,10 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
         }
         ScratchDir work;
         ScratchDir other;
-        const auto [output, checked] = c.make(work, other);
+        // Named, not bound: lambdas below use them, which C++17 allows for variables only.
+        const std::pair<std::string, std::string> made = c.make(work, other);
+        const std::string& output = made.first;
+        const std::string& checked = made.second;
         const std::vector<std::string> workNames = work.Names();
         const std::vector<std::string> otherNames = other.Names();
         const RunResult run = RunConvert(dir, {raw, xyz, output});
