@@ -7,6 +7,7 @@
 #include "TextWord.h"
 #include "simd/PointLineScalar.h"
 #include "simd/PointLineSse2.h"
+#include "simd/PointLinesAvx2.h"
 
 namespace {
 void SkipBlanks(std::string_view& text)
@@ -120,9 +121,24 @@ bool CCoordinateReader::ReadHeader()
     return true;
 }
 
-PointLineKind CCoordinateReader::Next(PointLine& point)
+PointLineKind CCoordinateReader::NextLine(PointLine& point)
 {
+#if defined(TELVAR_POINT_LINES_AVX2)
+    static const bool bAvx2 = CpuHasAvx2();
+#endif
     for (;;) {
+#if defined(TELVAR_POINT_LINES_AVX2)
+        if (bAvx2) {
+            const PointLineRun run = ReadCommonPointLinesAvx2(m_reader.Ahead(), m_run, kRunCapacity);
+            if (run.count != 0) {
+                m_reader.TakeLines(run.length, static_cast<long>(run.count));
+                m_nRunNext = 0;
+                m_nRunCount = run.count;
+                TakeFromRun(point);
+                return PointLineKind::kPoint;
+            }
+        }
+#endif
         const CommonLine common = ReadCommonPointLine(m_reader.Ahead(), point);
         if (common.length != 0) {
             m_reader.TakeLine(common.length);

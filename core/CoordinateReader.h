@@ -62,6 +62,15 @@ private:
     char m_text[kBefore + kLineBytes] = {};
 };
 
+// A point line as a block reader leaves it: the line's text, its NameHead(), and at bytes 0
+// to 3 of `places` the three commas and where Z ends (as PointLine::numberPlaces).
+struct KeptPointLine
+{
+    const char* text;
+    uint64_t nameHead;
+    uint32_t places;
+};
+
 enum class PointLineKind { kBlank, kPoint, kMalformed, kEnd };
 
 // Reads one line (without its line break): "name,X,Y,Z", white space allowed before each
@@ -97,13 +106,37 @@ public:
     // The next point line (kPoint; the views stay valid until the next call, and its numbers
     // are read only by ReadPointLineNumbers()), a line that is not one (kMalformed), or kEnd at the end of the text or
     // when reading failed (then Failed() is true). Blank lines are passed over.
-    PointLineKind Next(PointLine& point);
+    PointLineKind Next(PointLine& point)
+    {
+        // Inline: a million lines ask, and most come from a run read ahead.
+        if (m_nRunNext < m_nRunCount) {
+            TakeFromRun(point);
+            return PointLineKind::kPoint;
+        }
+        return NextLine(point);
+    }
     bool Failed() const { return m_reader.Failed(); }
     // The line of the last point or malformed line, counted from 1 (the header is line 1).
-    long LineNumber() const { return m_reader.LineNumber(); }
+    long LineNumber() const { return m_reader.LineNumber() - static_cast<long>(m_nRunCount - m_nRunNext); }
 
 private:
+    PointLineKind NextLine(PointLine& point);
     PointLineKind ReadLongLine(std::string_view head, PointLine& point);
+    void TakeFromRun(PointLine& point)
+    {
+        const KeptPointLine& line = m_run[m_nRunNext++];
+        point.name = std::string_view(line.text, line.places & 0xFF);
+        point.nameHead = line.nameHead;
+        point.numbersText = line.text;
+        point.numberPlaces = line.places;
+    }
+
+    // Point lines read ahead by a block reader that takes many lines a call, all taken from
+    // the line reader at once: their views stay valid until the run is used up.
+    static constexpr size_t kRunCapacity = 256;
+    KeptPointLine m_run[kRunCapacity];
+    size_t m_nRunNext = 0;
+    size_t m_nRunCount = 0;
 
     CLineReader m_reader;
     size_t m_nNameLimit;

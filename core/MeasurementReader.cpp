@@ -43,6 +43,11 @@ const RecordTag* LeadingTag(std::string_view line)
 
 SkippedLines SkipUnusedLines(std::string_view text)
 {
+#if defined(TELVAR_AVX2_KERNELS)
+    static const bool bAvx2 = CpuHasAvx2();
+    if (bAvx2)
+        return SkipUnusedLinesAvx2(text);
+#endif
 #if defined(__SSE2__)
     return SkipUnusedLinesSse2(text);
 #else

@@ -51,6 +51,7 @@ CPointMatcher::CPointMatcher(const RecordTable& records, int count)
         const size_t i = entryOfSlot[slot];
         m_slotsByName[m_names[i].first + filled[i]++] = static_cast<int>(slot);
     }
+    m_nCursor = NextNamed(0);
 }
 
 // The bytes of a name longer than eight added to its hash, eight at a time.

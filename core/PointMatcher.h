@@ -38,6 +38,7 @@ private:
     static constexpr int kMaxSkips = 200;
 
     int MatchSlot(std::string_view name, uint64_t head);  // -1: none
+    int NextNamed(int slot) const;                         // the first slot from `slot` with a name, or m_nCount
     static_assert(kMaxRecords <= 0xFFFF, "slots are kept in 16 bits");
 
     // A name as compared first: its length and first eight bytes. Only names longer than
@@ -108,31 +109,50 @@ inline const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view 
     }
 }
 
+inline int CPointMatcher::NextNamed(int slot) const
+{
+    // Records without a name are never matched at the cursor.
+    while (slot < m_nCount && m_keys[static_cast<size_t>(slot)].length == 0)
+        ++slot;
+    return slot;
+}
+
 inline int CPointMatcher::MatchSlot(std::string_view name, uint64_t head)
 {
-    // Step over the positions where searches started, from the first entry on, for as
-    // long as each equals the cursor.
-    for (int j = 0; j < m_nSkips && m_nCursor == m_skips[j]; ++j)
-        ++m_nCursor;
-    // Records without a name are never matched at the cursor.
-    while (m_nCursor < m_nCount && m_keys[static_cast<size_t>(m_nCursor)].length == 0)
-        ++m_nCursor;
-    if (m_nCursor >= m_nCount)
+    // The cursor is kept past records without a name each time it moves, so that a line
+    // pays for that only when the cursor moves. Step over the positions where searches
+    // started, from the first entry on, for as long as each equals the cursor: as the
+    // cursor never goes back, that moves it only on the line after the first search.
+    int cursor = m_nCursor;
+    if (m_nSkips != 0 && cursor == m_skips[0]) {
+        for (int j = 0; j < m_nSkips && cursor == m_skips[j]; ++j)
+            ++cursor;
+        m_nCursor = cursor = NextNamed(cursor);
+    }
+    if (cursor >= m_nCount)
         return -1;  // every loaded record has had its turn
 
     const NameKey key(name, head);
-    if (IsName(m_nCursor, name, key))
-        return m_nCursor++;
+    if (IsName(cursor, name, key)) {
+        m_nCursor = NextNamed(cursor + 1);
+        return cursor;
+    }
 
     // Search ahead from the cursor; the cursor stays where it is.
     const NameEntry* const found = FindName(name, key);
     if (!found)
         return -1;
-    const int* const slots = m_slotsByName.data() + found->first;
-    const int* const next = std::lower_bound(slots, slots + found->count, m_nCursor);
-    if (next == slots + found->count)
+    const int* next = m_slotsByName.data() + found->first;
+    const int* const end = next + found->count;
+    if (found->count <= 8) {
+        while (next != end && *next < cursor)  // a name is seldom measured more often
+            ++next;
+    } else {
+        next = std::lower_bound(next, end, cursor);
+    }
+    if (next == end)
         return -1;
     if (m_nSkips < kMaxSkips)
-        m_skips[m_nSkips++] = m_nCursor;
+        m_skips[m_nSkips++] = cursor;
     return *next;
 }

@@ -9,7 +9,8 @@
 #include "TwinCheck.h"
 
 namespace {
-// The fast readers of common lines against their scalar twins at every line start (the first 2000).
+// The fast readers of common lines against their scalar twins at every line start (the
+// first 2000), the reader of runs with a few lines' room.
 void CheckCommonLines(const std::string& bytes)
 {
     const telvar_test::TextInBuffer buffered(bytes);
@@ -18,6 +19,8 @@ void CheckCommonLines(const std::string& bytes)
     for (int n = 0; n < 2000 && start < text.size(); ++n) {
         const std::string differs = telvar_test::CommonLineTwinsDiffer(text.substr(start));
         FUZZ_CHECK(differs.empty(), "at byte " + std::to_string(start) + ": " + differs);
+        const std::string runDiffers = telvar_test::PointLineRunTwinsDiffer(text.substr(start), 1 + n % 4);
+        FUZZ_CHECK(runDiffers.empty(), "at byte " + std::to_string(start) + ": " + runDiffers);
         const size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos)
             break;

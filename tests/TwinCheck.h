@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "simd/PointLineScalar.h"
 #include "simd/PointLineSse2.h"
+#include "simd/PointLinesAvx2.h"
 #include "simd/SkipLines.h"
 
 namespace telvar_test {
@@ -24,6 +26,15 @@ inline std::string SkipTwinsDiffer(std::string_view text)
                std::to_string(scalar.length) + "/" + std::to_string(scalar.count);
 #else
     (void)text;
+#endif
+#if defined(TELVAR_AVX2_KERNELS)
+    if (CpuHasAvx2()) {
+        const SkippedLines twin = SkipUnusedLinesScalar(text);
+        const SkippedLines avx2 = SkipUnusedLinesAvx2(text);
+        if (avx2.length != twin.length || avx2.count != twin.count)
+            return "skip: AVX2 " + std::to_string(avx2.length) + "/" + std::to_string(avx2.count) + ", scalar " +
+                   std::to_string(twin.length) + "/" + std::to_string(twin.count);
+    }
 #endif
     return std::string();
 }
@@ -52,6 +63,50 @@ inline std::string CommonLineTwinsDiffer(std::string_view text)
         return "common line: numbers";
 #else
     (void)text;
+#endif
+    return std::string();
+}
+
+// The run of point lines that the AVX2 reader takes from the start of `text` (at most
+// `capacity`): each line as the scalar twin reads it, and the line it stops at, when it
+// had room and 64 bytes to look at, no point line of up to 64 bytes.
+inline std::string PointLineRunTwinsDiffer(std::string_view text, size_t capacity = 256)
+{
+#if defined(TELVAR_POINT_LINES_AVX2)
+    if (!CpuHasAvx2())
+        return std::string();
+    std::vector<KeptPointLine> lines(capacity + 1);
+    const PointLineRun run = ReadCommonPointLinesAvx2(text, lines.data(), capacity);
+    size_t pos = 0;
+    for (size_t i = 0; i < run.count; ++i) {
+        const std::string at = "run line " + std::to_string(i) + " at byte " + std::to_string(pos) + ": ";
+        PointLine scalar;
+        const CommonLine line = ReadCommonPointLineScalar(text.substr(pos), scalar);
+        if (line.length == 0 || line.bBlank || line.length > 64)
+            return at + "taken, but no point line of up to 64 bytes";
+        const KeptPointLine& kept = lines[i];
+        PointLine avx2;
+        avx2.numbersText = kept.text;
+        avx2.numberPlaces = kept.places;
+        ReadNumbersInTextSse2(avx2);
+        const double got[] = {avx2.x.Value(), avx2.y.Value(), avx2.z.Value()};
+        const double want[] = {scalar.x.Value(), scalar.y.Value(), scalar.z.Value()};
+        if (kept.text != text.data() + pos || std::string_view(kept.text, kept.places & 0xFF) != scalar.name ||
+            kept.nameHead != scalar.nameHead || std::memcmp(got, want, sizeof got) != 0)
+            return at + "read otherwise";
+        pos += line.length;
+    }
+    if (run.length != pos)
+        return "run: " + std::to_string(run.length) + " bytes, its lines " + std::to_string(pos);
+    if (run.count < capacity && text.size() - pos >= 64 && text.substr(pos, 64).find('\n') != std::string_view::npos) {
+        PointLine scalar;
+        const CommonLine line = ReadCommonPointLineScalar(text.substr(pos), scalar);
+        if (line.length != 0 && !line.bBlank)
+            return "run stops at byte " + std::to_string(pos) + ", a point line";
+    }
+#else
+    (void)text;
+    (void)capacity;
 #endif
     return std::string();
 }

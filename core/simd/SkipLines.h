@@ -1,10 +1,13 @@
 // Passing over the lines of a measurement file that cannot be station or sighting lines,
 // many lines per step: the scalar loop and, where there is SSE2, the same a block of 16
-// bytes at a time. Both give the same result for every text; the measurement reader picks.
+// bytes at a time (32 with AVX2). All give the same result for every text; the
+// measurement reader picks.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+#include "Cpu.h"
 
 // Whole lines at the start of a text that cannot be station or sighting lines.
 struct SkippedLines
@@ -26,4 +29,8 @@ SkippedLines SkipUnusedLinesScalar(std::string_view text);
 SkippedLines SkipUnusedLinesScalarFrom(std::string_view text, SkippedLines done);
 #if defined(__SSE2__)
 SkippedLines SkipUnusedLinesSse2(std::string_view text);
+#endif
+#if defined(TELVAR_AVX2_KERNELS)
+// The same 64 bytes a step; only where CpuHasAvx2().
+SkippedLines SkipUnusedLinesAvx2(std::string_view text);
 #endif

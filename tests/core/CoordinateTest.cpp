@@ -349,6 +349,7 @@ TEST(PointLine, BlockwiseReaderAgreesWithTheScalarOne)
             text.insert(random() % (text.size() + 1), pick({" ", "x", "\r", "\n", ",", "E5", "/", ":"}));
         return text;
     };
+    std::string lines;  // all of them, one after the other, for the reader of runs
     for (int i = 0; i < 40000; ++i) {
         std::string line =
             digits(random() % 3) + pick({"", "P", "Q", "STATION-", "\r", " ", "\xBF\xD8"}) + digits(random() % 12);
@@ -358,6 +359,20 @@ TEST(PointLine, BlockwiseReaderAgreesWithTheScalarOne)
         line += pick({"\r\n", "\r\n", "\n", "\r\r\n", "", " \n"}) + pick({"", "A,1,2,3\n", "\n"});
         const telvar_test::TextInBuffer buffered(line);
         ASSERT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << line;
+        // Mostly good lines, so that runs grow long before a bad one ends them.
+        lines += i % 4 == 0 ? line : "P" + digits(random() % 9) + "," + digits(7) + "." + digits(3) + "," +
+                                         digits(6) + "." + digits(3) + ",-" + digits(3) + "." + digits(3) + "\r\n";
+    }
+    // The reader of runs from every line start, with room for one to four lines, and for
+    // all it can take at every hundredth.
+    const telvar_test::TextInBuffer buffered(lines);
+    const std::string_view text = buffered.View();
+    size_t n = 0;
+    for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1, ++n) {
+        ASSERT_EQ(telvar_test::PointLineRunTwinsDiffer(text.substr(start), n % 100 == 0 ? 256 : 1 + n % 4), "")
+            << text.substr(start, 200);
+        if (text.find('\n', start) == std::string_view::npos)
+            break;
     }
 }
 #endif
@@ -729,6 +744,41 @@ TEST_F(CoordinateLoad, KeepsTheLinesGivenToNoRecordWhenAsked)
     // A refused file keeps the list of the last accepted one.
     BrowseCoord(Write("bad.xyz", CrLf({"KRT-500 v3.0", "Z,1,2,3", "Q,1,2"})));
     EXPECT_EQ(conv.UnusedCoordinates().size(), 3u);
+}
+
+// Lines read many at a time keep their own line numbers: the unused ones are listed with
+// the line each stands on, around a blank line and a line that the full reader takes.
+TEST_F(CoordinateLoad, LinesReadInRunsKeepTheirLineNumbers)
+{
+    BrowseMeasure(Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1,K", "SS Q,1,K"})));
+    std::string xyz = "KRT-500 v3.0\r\n";
+    std::vector<std::pair<std::string, long>> want;
+    for (long line = 2; line <= 1500; ++line) {
+        if (line == 400) {
+            xyz += "P,1.5,2.5,3.5\r\n";
+        } else if (line == 700) {
+            xyz += "\r\n";
+        } else if (line == 701) {
+            xyz += "W701 , 1, 2, 3\r\n";  // white space: the full reader
+            want.emplace_back("W701 ", line);
+        } else if (line == 1400) {
+            xyz += "Q,-4.25,5,6.125\n";
+        } else {
+            const std::string name = "N" + std::to_string(line);
+            xyz += name + ",3863609.832,418597.754,188.389\r\n";
+            want.emplace_back(name, line);
+        }
+    }
+    conv.KeepUnusedCoordinates(true);
+    BrowseCoord(Write("a.xyz", xyz));
+    EXPECT_NO_MESSAGES(platform);
+    std::vector<std::pair<std::string, long>> unused;
+    for (const UnusedCoordinate& u : conv.UnusedCoordinates())
+        unused.emplace_back(u.name, u.line);
+    EXPECT_EQ(unused, want);
+    EXPECT_EQ(conv.m_records[0].m_z, 3.5);
+    EXPECT_EQ(conv.m_records[1].m_x, -4.25);
+    EXPECT_EQ(conv.m_records[1].m_z, 6.125);
 }
 
 TEST_F(CoordinateLoad, UnfilledSlotsNeverReceiveCoordinates)
