@@ -64,6 +64,15 @@ std::string TemporaryName()
         name += kLetters[random() % (sizeof kLetters - 1)];
     return name + ".tmp";
 }
+
+// The line reader reads blocks of 64 KiB itself: a stream buffer of its own would only
+// split each read in two system calls and copy a part of it once more.
+FilePtr Unbuffered(FilePtr file)
+{
+    if (file)
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return file;
+}
 }  // namespace
 
 void SetReplaceStepHook(ReplaceStepHook hook)
@@ -156,7 +165,7 @@ std::string FolderOf(const std::string& path)
 
 FilePtr OpenForReading(const std::string& path)
 {
-    return FilePtr(_fsopen(path.c_str(), "rb", _SH_DENYRW));
+    return Unbuffered(FilePtr(_fsopen(path.c_str(), "rb", _SH_DENYRW)));
 }
 
 FileResult WriteFileReplacing(const std::string& path, const std::string& text)
@@ -374,7 +383,7 @@ void SyncFolder(const std::string& folder)
 
 FilePtr OpenForReading(const std::string& path)
 {
-    return FilePtr(std::fopen(path.c_str(), "rb"));
+    return Unbuffered(FilePtr(std::fopen(path.c_str(), "rb")));
 }
 
 FileResult WriteFileReplacing(const std::string& path, const std::string& text)

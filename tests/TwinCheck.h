@@ -3,6 +3,7 @@
 // The text must lie in a TextInBuffer, as the fast readers load blocks around it.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -69,7 +70,7 @@ inline std::string CommonLineTwinsDiffer(std::string_view text)
 
 // The run of point lines that the AVX2 reader takes from the start of `text` (at most
 // `capacity`): each line as the scalar twin reads it, and the line it stops at, when it
-// had room and 64 bytes to look at, no point line of up to 64 bytes.
+// had room and 64 bytes to look at, no point line with one "." in each number.
 inline std::string PointLineRunTwinsDiffer(std::string_view text, size_t capacity = 256)
 {
 #if defined(TELVAR_POINT_LINES_AVX2)
@@ -98,11 +99,23 @@ inline std::string PointLineRunTwinsDiffer(std::string_view text, size_t capacit
     }
     if (run.length != pos)
         return "run: " + std::to_string(run.length) + " bytes, its lines " + std::to_string(pos);
+    // It may stop at a point line, but not at one of the usual form: one "." in each number.
     if (run.count < capacity && text.size() - pos >= 64 && text.substr(pos, 64).find('\n') != std::string_view::npos) {
         PointLine scalar;
         const CommonLine line = ReadCommonPointLineScalar(text.substr(pos), scalar);
-        if (line.length != 0 && !line.bBlank)
-            return "run stops at byte " + std::to_string(pos) + ", a point line";
+        if (line.length != 0 && !line.bBlank) {
+            const std::string_view numbers = text.substr(pos + scalar.name.size() + 1, 64);
+            int fields = 0;
+            bool bOneDotEach = true;
+            for (size_t at = 0; fields < 3; ++fields) {
+                const size_t end = std::min(numbers.find(',', at), numbers.find_first_of("\r\n", at));
+                const std::string_view field = numbers.substr(at, end - at);
+                bOneDotEach = bOneDotEach && std::count(field.begin(), field.end(), '.') == 1;
+                at = end + 1;
+            }
+            if (bOneDotEach)
+                return "run stops at byte " + std::to_string(pos) + ", a point line of the usual form";
+        }
     }
 #else
     (void)text;

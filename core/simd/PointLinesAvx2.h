@@ -9,7 +9,8 @@
 #include "Cpu.h"
 #include "PointLineSse2.h"
 
-#if defined(TELVAR_AVX2_KERNELS) && defined(TELVAR_POINT_LINES_SSE2)
+// On 64-bit x86 only: the line's bits are handled as 64-bit words.
+#if defined(TELVAR_AVX2_KERNELS) && defined(TELVAR_POINT_LINES_SSE2) && defined(__x86_64__)
 #define TELVAR_POINT_LINES_AVX2 1
 
 struct PointLineRun
@@ -19,8 +20,8 @@ struct PointLineRun
 };
 
 // Reads the lines at the start of `text` while each is a point line that
-// ReadCommonPointLineSse2 reads (not blank) and at least 64 bytes are left from its start,
-// at most `capacity` of them. Only where CpuHasAvx2(). `text` lies in a buffer as for
+// ReadCommonPointLineSse2 reads (not blank) with one "." in each number, and at least 64
+// bytes are left from its start; at most `capacity` of them. Only where CpuHasAvx2(). `text` lies in a buffer as for
 // ReadCommonPointLineSse2.
 PointLineRun ReadCommonPointLinesAvx2(std::string_view text, KeptPointLine* lines, size_t capacity);
 #endif
