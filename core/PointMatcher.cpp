@@ -8,37 +8,47 @@ CPointMatcher::CPointMatcher(const RecordTable& records, int count)
     : m_records(records), m_nCount(std::clamp(count, 0, kMaxRecords))
 {
     const size_t nSlots = static_cast<size_t>(m_nCount);
-    size_t size = 2;
-    m_nShift = 63;
-    while (size < 2 * nSlots) {
+    size_t size = 16;
+    m_nShift = 60;
+    while (size < 8 * nSlots) {
         size *= 2;
         --m_nShift;
     }
-    // Searches run on past the end instead of wrapping round: the free entry that ends a
-    // search comes at most nSlots entries after its start.
-    m_names.resize(size + nSlots + 1);
+    // Searches run on past the end instead of wrapping round: the free bucket that ends a
+    // search comes at most nSlots buckets after its start.
+    m_buckets.assign(size + nSlots + 1, 0);
     m_keys.resize(nSlots);
+    m_names.reserve(nSlots);
 
-    // Count the slots of each name; `representative` holds one slot of each entry's name
-    // to compare with until the runs of slots are laid out.
-    std::vector<int> representative(m_names.size(), -1);
+    // An entry for each distinct name, counting its slots.
     std::vector<size_t> entryOfSlot(nSlots);
     for (size_t slot = 0; slot < nSlots; ++slot) {
         const std::string& name = m_records[slot].m_strName;
         const NameKey key(name, NameHead(name));
         m_nLongestName = std::max(m_nLongestName, name.size());
         m_keys[slot] = key;
-        size_t i = HashName(name, key) >> m_nShift;
-        while (m_names[i].count != 0 &&
-               !(m_names[i].Has(key) && m_records[static_cast<size_t>(representative[i])].m_strName == name))
-            ++i;
-        if (m_names[i].count == 0) {
-            m_names[i].head = key.head;
-            m_names[i].length = key.length;
-            representative[i] = static_cast<int>(slot);
+        const uint64_t hash = HashName(name, key);
+        const uint32_t tag = Bucket(hash, 0) & 0xFFFF0000u;
+        size_t i = hash >> m_nShift;
+        size_t entry = m_names.size();
+        for (; m_buckets[i] != 0; ++i) {
+            const size_t other = (m_buckets[i] & 0xFFFF) - 1;
+            if ((m_buckets[i] & 0xFFFF0000u) == tag && m_names[other].Has(key) &&
+                m_records[static_cast<size_t>(m_names[other].first)].m_strName == name) {
+                entry = other;
+                break;
+            }
         }
-        ++m_names[i].count;
-        entryOfSlot[slot] = i;
+        if (entry == m_names.size()) {
+            NameEntry added;
+            added.head = key.head;
+            added.length = key.length;
+            added.first = static_cast<uint16_t>(slot);  // a slot of the name until the runs are laid out
+            m_names.push_back(added);
+            m_buckets[i] = Bucket(hash, entry);
+        }
+        ++m_names[entry].count;
+        entryOfSlot[slot] = entry;
     }
     uint16_t next = 0;
     for (NameEntry& entry : m_names) {

@@ -71,16 +71,18 @@ private:
     int m_nSkips = 0;
     std::vector<NameKey> m_keys;  // of each loaded record's name
 
-    // Search ahead by name without a walk over the table: an open-addressing table, at most
-    // half full, from a name's hash to the run of that name's slots (ascending) in
-    // m_slotsByName. Kept small, as a coordinate file of a million lines looks up a million
-    // names.
+    // Search ahead by name without a walk over the table: each distinct name has an entry
+    // with the run of its slots (ascending) in m_slotsByName, found from the name's hash
+    // through m_buckets, an open-addressing table at most an eighth full whose buckets hold
+    // 16 bits of the hash beside the entry's number. Most lines of a large file are found, or
+    // not, at the first bucket, which is small enough to stay in the nearest cache: a
+    // coordinate file of a million lines looks up a million names.
     struct NameEntry
     {
         uint64_t head = 0;  // the name's key
         uint32_t length = 0;
         uint16_t first = 0;  // start of the name's slots in m_slotsByName
-        uint16_t count = 0;  // 0: the entry is free
+        uint16_t count = 0;
 
         bool Has(const NameKey& key) const { return head == key.head && length == key.length; }
     };
@@ -92,20 +94,32 @@ private:
     }
     static constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15u;
     static uint64_t HashRest(std::string_view name, uint64_t hash);
+    // A bucket: 0 when free, else the 16 hash bits below those that chose the bucket, then
+    // the entry's number plus one.
+    uint32_t Bucket(uint64_t hash, size_t entry) const
+    {
+        return static_cast<uint32_t>(hash >> (m_nShift - 16) & 0xFFFF) << 16 | static_cast<uint32_t>(entry + 1);
+    }
     const NameEntry* FindName(std::string_view name, const NameKey& key) const;
 
     std::vector<NameEntry> m_names;
-    unsigned m_nShift = 0;  // a hash's top bits choose the entry where its search starts
+    std::vector<uint32_t> m_buckets;
+    unsigned m_nShift = 0;  // a hash's top bits choose the bucket where its search starts
     std::vector<int> m_slotsByName;
 };
 
 inline const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view name, const NameKey& key) const
 {
-    for (const NameEntry* entry = m_names.data() + (HashName(name, key) >> m_nShift);; ++entry) {
-        if (entry->count == 0)
-            return nullptr;  // every search ends at a free entry
-        if (entry->Has(key) && (key.length <= 8 || m_records[m_slotsByName[entry->first]].m_strName == name))
-            return entry;
+    const uint64_t hash = HashName(name, key);
+    const uint32_t tag = Bucket(hash, 0) & 0xFFFF0000u;
+    for (const uint32_t* bucket = m_buckets.data() + (hash >> m_nShift);; ++bucket) {
+        if (*bucket == 0)
+            return nullptr;  // every search ends at a free bucket
+        if ((*bucket & 0xFFFF0000u) == tag) {
+            const NameEntry& entry = m_names[(*bucket & 0xFFFF) - 1];
+            if (entry.Has(key) && (key.length <= 8 || m_records[m_slotsByName[entry.first]].m_strName == name))
+                return &entry;
+        }
     }
 }
 
