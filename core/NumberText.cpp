@@ -18,9 +18,9 @@ size_t SkipDigits(std::string_view s, size_t i)
 
 // Decimal exponent of the first nonzero digit of a number that std::from_chars found out
 // of range: below zero means the number is too small for a double, not too large.
-long LeadingDecimalExponent(std::string_view mantissa, std::string_view exponent)
+int64_t LeadingDecimalExponent(std::string_view mantissa, std::string_view exponent)
 {
-    long exp = 0;
+    int64_t exp = 0;
     size_t i = 0;
     const bool bNegExp = !exponent.empty() && exponent[0] == '-';
     if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+'))
@@ -33,10 +33,10 @@ long LeadingDecimalExponent(std::string_view mantissa, std::string_view exponent
     const size_t point = mantissa.find('.');
     const std::string_view intPart = mantissa.substr(0, point);
     if (const size_t nz = intPart.find_first_not_of('0'); nz != std::string_view::npos)
-        return exp + static_cast<long>(intPart.size() - nz) - 1;
+        return exp + static_cast<int64_t>(intPart.size() - nz) - 1;
     const std::string_view fracPart = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
     const size_t nz = fracPart.find_first_not_of('0');
-    return exp - static_cast<long>(nz) - 1;
+    return exp - static_cast<int64_t>(nz) - 1;
 }
 }  // namespace
 
@@ -163,9 +163,7 @@ void CNumberSummary::Add(char c)
     case State::kExpSign:
     case State::kExp:
         if (bDigit) {
-            if (m_nExp < 1000000000000000)
-                m_nExp = m_nExp * 10 + (c - '0');
-            m_nRangeExp = SaturatedExponent(m_nRangeExp, c - '0');
+            m_nExp = SaturatedExponent(m_nExp, c - '0');
             m_state = State::kExp;
         } else {
             m_state = c == ' ' && m_state == State::kExp ? State::kTrail : State::kBad;
@@ -193,21 +191,11 @@ void CNumberSummary::AppendText(std::string& out) const
         out.append(sign).append("0e0");  // zero whatever the exponent
         return;
     }
-    // The decimal exponent of the first nonzero digit, as it is and as the full reader's
-    // range check computes it (LeadingDecimalExponent).
+    // The decimal exponent of the first nonzero digit.
     const int64_t lead = m_nIntDigits > 0 ? m_nIntDigits - 1 : -m_nFracZeros - 1;
     const int64_t exponent = lead + (m_bNegativeExp ? -m_nExp : m_nExp);
-    const int64_t rangeExponent = lead + (m_bNegativeExp ? -m_nRangeExp : m_nRangeExp);
     // Beyond 1000 the value is out of a double's range either way: zero, or too large.
     const int64_t shown = exponent < -1000 ? -1000 : exponent > 1000 ? 1000 : exponent;
-    std::string text = "0." + m_strDigits + (m_bSticky ? "1" : "") + "e" + std::to_string(shown + 1);
-    if ((rangeExponent >= 0) != (shown >= 0)) {
-        // Out of range the full reader decides between zero and refusing by the range check's
-        // exponent, which can differ from the true one in numbers of more than 100000 digits.
-        double value;
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-        if (result.ec == std::errc::result_out_of_range)
-            text = rangeExponent >= 0 ? "1e99999" : "1e-99999";
-    }
+    const std::string text = "0." + m_strDigits + (m_bSticky ? "1" : "") + "e" + std::to_string(shown + 1);
     out.append(sign).append(text);
 }

@@ -179,15 +179,15 @@ private:
     std::string m_strDigits;   // from the first nonzero digit on, at most kMaxDigits
     int64_t m_nIntDigits = 0;  // digits before the "." from the first nonzero one on
     int64_t m_nFracZeros = 0;  // zeros after the "." before the first nonzero digit, if none came before it
-    int64_t m_nExp = 0;        // the exponent's digits, capped far beyond any double's range
-    long m_nRangeExp = 0;      // the same as the full reader's range check takes them (SaturatedExponent)
+    int64_t m_nExp = 0;        // the exponent's digits (SaturatedExponent)
 };
 
-// One more exponent digit as the full reader's range check reads it: growing stops past
-// 100000, far out of a double's range either way.
-inline long SaturatedExponent(long exp, int digit)
+// One more digit of an exponent: growing stops past 10^15, beyond any double's range and
+// beyond the digits any text can hold, so that the exponent added to where the first
+// nonzero digit stands still tells a number too small for a double from one too large.
+inline int64_t SaturatedExponent(int64_t exp, int digit)
 {
-    return exp > 100000 ? exp : exp * 10 + digit;
+    return exp >= 1000000000000000 ? exp : exp * 10 + digit;
 }
 
 // Appends `value` as "%.3f" would: correctly rounded, "-" for negative values.

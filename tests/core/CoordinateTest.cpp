@@ -104,6 +104,33 @@ std::string PowerOfHalf(int k)
     return "0." + std::string(static_cast<size_t>(k) - digits.size(), '0') + digits;
 }
 
+// Far out of range, the place of the first nonzero digit decides between zero and
+// refusing, however many digits and exponent digits it takes: a number of millions of
+// digits whose exponent of millions undoes them is tiny, or huge. Read whole and read as a
+// line of a coordinate file, a million digits at a time.
+TEST(DecimalNumber, ManyDigitsAgainstAnExponentOfMillions)
+{
+    const std::string manyZeros(2000000, '0');
+    const struct
+    {
+        std::string text;
+        const char* want;  // "0": read as zero; "refused"
+    } cases[] = {
+        {"1" + manyZeros + "e-3000000", "0"},                // 10^(2000000 - 3000000)
+        {"0." + manyZeros + "1e3000000", "refused"},         // 10^(3000000 - 2000001)
+        {"1" + manyZeros + "e-1500000", "refused"},          // 10^500000
+        {"0." + manyZeros + "1e1500000", "0"},               // 10^-500001
+        {"-1" + manyZeros + "e-" + std::string(20, '9'), "0"},
+    };
+    for (const auto& c : cases) {
+        std::string_view text = c.text;
+        double value = -99.0;
+        const bool bRead = ReadDecimal(text, value);
+        EXPECT_EQ(bRead ? (value == 0.0 ? "0" : "other") : "refused", std::string(c.want)) << c.text.substr(0, 40);
+        EXPECT_EQ(ReadAsX(Summed(c.text)), ReadAsX(c.text)) << c.text.substr(0, 40);
+    }
+}
+
 // A number of any length summed up reads as its whole text: every text of up to six bytes
 // from the bytes a number field may hold, and long ones whose rounding is decided past the
 // 800th digit, whose exponent makes up for their length, or which are out of range.
@@ -144,8 +171,7 @@ TEST(NumberSummary, ReadsAsTheWholeText)
         "1e-" + std::string(50, '9'),
         " +1" + std::string(310, '0') + " ",
         "1" + std::string(308, '0') + "." + zeros,
-        // Out of range by far, where the range check's exponent stops growing and the
-        // digits outweigh it: refused, and zero.
+        // Out of range by far, where the digits outweigh an exponent of millions.
         "1" + manyZeros + "e-10000000",
         "0." + manyZeros + "1e10000000",
         "1" + zeros + "e-1000000",
@@ -575,7 +601,7 @@ TEST_F(CoordinateLoad, LongLinesReadAsShortOnes)
     {
         const char* what;
         std::string bytes;
-        std::string message;  // empty: accepted, and A has (1, 2, 3)
+        std::string message;  // empty: accepted, and A has (1, 2, 3); "A,X,Y,Z": those
     } cases[] = {
         {"a white-space line", header + spaces + "\t\r\nA,1,2,3\r\n", ""},
         {"white space around the numbers", header + "A," + spaces + "1," + spaces + "2 ,3" + spaces + "\r\n", ""},
@@ -590,6 +616,10 @@ TEST_F(CoordinateLoad, LongLinesReadAsShortOnes)
          ""},
         {"a long number of two points", header + "A,1,1." + std::string(200000, '0') + ".1,3\r\n",
          "File form error at line 2!"},
+        {"more digits than an exponent of millions undoes: tiny",
+         header + "A,1,2" + std::string(2000000, '0') + "e-2500000,3\r\n", "A,1,0,3"},
+        {"more digits than an exponent of millions undoes: huge",
+         header + "A,1,0." + std::string(2000000, '0') + "2e2500000,3\r\n", "File form error at line 2!"},
         {"after blank lines", header + "\r\n  \r\n\t\n" + spaces + "\r\nA,1,2\r\n", "File form error at line 6!"},
     };
     for (const auto& c : cases) {
@@ -597,9 +627,10 @@ TEST_F(CoordinateLoad, LongLinesReadAsShortOnes)
         platform.messages.clear();
         LoadJob({"SS A,1,K"}, {});
         BrowseCoord(Write("long.xyz", c.bytes));
-        if (c.message.empty()) {
+        if (c.message.empty() || c.message == "A,1,0,3") {
             EXPECT_NO_MESSAGES(platform);
             EXPECT_EQ(SlotsWithCoordinates(), std::vector<int>{0}) << c.what;
+            EXPECT_EQ(conv.m_records[0].m_y, c.message.empty() ? 2.0 : 0.0) << c.what;
             EXPECT_EQ(conv.m_records[0].m_z, 3.0) << c.what;
         } else {
             EXPECT_MESSAGES(platform, c.message);
