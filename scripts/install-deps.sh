@@ -61,7 +61,7 @@ if ! dpkg-query -W -f='${Version}' qemu-user 2>/dev/null | grep -Eq '^1:([89]|[1
     sources=/etc/apt/sources.list.d/telvar-bookworm-backports.sources
     if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
       # Backports come from the mirror that already serves bookworm here.
-      uri="$(bookworm_mirror)"
+      uri="$(bookworm_mirror || true)"  # empty when no source serves bookworm: said below
       if [ -z "$uri" ]; then
         echo "install-deps.sh: no apt source serves bookworm; cannot add bookworm-backports." >&2
         exit 1
