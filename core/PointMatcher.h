@@ -38,7 +38,7 @@ private:
     static constexpr int kMaxSkips = 200;
 
     int MatchSlot(std::string_view name, uint64_t head);  // -1: none
-    int NextNamed(int slot) const;                         // the first slot from `slot` with a name, or m_nCount
+    int NextNamed(int slot) const;                        // the first slot from `slot` with a name, or m_nCount
     static_assert(kMaxRecords <= 0xFFFF, "slots are kept in 16 bits");
 
     // A name as compared first: its length and first eight bytes. Only names longer than

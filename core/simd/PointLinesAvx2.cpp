@@ -37,8 +37,7 @@ TELVAR_TARGET_AVX2 inline uint64_t LowBits(unsigned n)
 // "." or a comma, or a "-" first in its field; and the usual fields, with one "." each, are
 // told by counting dots and bytes. A line whose numbers are written otherwise (no ".", say)
 // ends the run, and the reader of single lines takes it.
-TELVAR_TARGET_AVX2 PointLineRun ReadCommonPointLinesAvx2(std::string_view text, KeptPointLine* lines,
-                                                         size_t capacity)
+TELVAR_TARGET_AVX2 PointLineRun ReadCommonPointLinesAvx2(std::string_view text, KeptPointLine* lines, size_t capacity)
 {
     const char* const begin = text.data();
     const size_t size = text.size();

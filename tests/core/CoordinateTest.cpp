@@ -116,10 +116,10 @@ TEST(DecimalNumber, ManyDigitsAgainstAnExponentOfMillions)
         std::string text;
         const char* want;  // "0": read as zero; "refused"
     } cases[] = {
-        {"1" + manyZeros + "e-3000000", "0"},                // 10^(2000000 - 3000000)
-        {"0." + manyZeros + "1e3000000", "refused"},         // 10^(3000000 - 2000001)
-        {"1" + manyZeros + "e-1500000", "refused"},          // 10^500000
-        {"0." + manyZeros + "1e1500000", "0"},               // 10^-500001
+        {"1" + manyZeros + "e-3000000", "0"},         // 10^(2000000 - 3000000)
+        {"0." + manyZeros + "1e3000000", "refused"},  // 10^(3000000 - 2000001)
+        {"1" + manyZeros + "e-1500000", "refused"},   // 10^500000
+        {"0." + manyZeros + "1e1500000", "0"},        // 10^-500001
         {"-1" + manyZeros + "e-" + std::string(20, '9'), "0"},
     };
     for (const auto& c : cases) {
@@ -386,8 +386,9 @@ TEST(PointLine, BlockwiseReaderAgreesWithTheScalarOne)
         const telvar_test::TextInBuffer buffered(line);
         ASSERT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << line;
         // Mostly good lines, so that runs grow long before a bad one ends them.
-        lines += i % 4 == 0 ? line : "P" + digits(random() % 9) + "," + digits(7) + "." + digits(3) + "," +
-                                         digits(6) + "." + digits(3) + ",-" + digits(3) + "." + digits(3) + "\r\n";
+        lines += i % 4 == 0 ? line
+                            : "P" + digits(random() % 9) + "," + digits(7) + "." + digits(3) + "," + digits(6) + "." +
+                                  digits(3) + ",-" + digits(3) + "." + digits(3) + "\r\n";
     }
     // The reader of runs from every line start, with room for one to four lines, and for
     // all it can take at every hundredth.
