@@ -16,28 +16,26 @@
 
 namespace telvar_test {
 
-// The skip from the start of `text`.
+// The skip from the start of `text`, by each fast skip there is against the scalar loop.
 inline std::string SkipTwinsDiffer(std::string_view text)
 {
-#if defined(__SSE2__)
     const SkippedLines scalar = SkipUnusedLinesScalar(text);
-    const SkippedLines sse2 = SkipUnusedLinesSse2(text);
-    if (sse2.length != scalar.length || sse2.count != scalar.count)
-        return "skip: SSE2 " + std::to_string(sse2.length) + "/" + std::to_string(sse2.count) + ", scalar " +
-               std::to_string(scalar.length) + "/" + std::to_string(scalar.count);
-#else
-    (void)text;
+    const auto differs = [&scalar](const char* name, const SkippedLines& fast) {
+        if (fast.length == scalar.length && fast.count == scalar.count)
+            return std::string();
+        return std::string("skip: ") + name + " " + std::to_string(fast.length) + "/" + std::to_string(fast.count) +
+               ", scalar " + std::to_string(scalar.length) + "/" + std::to_string(scalar.count);
+    };
+    std::string found;
+#if defined(__SSE2__)
+    found = differs("SSE2", SkipUnusedLinesSse2(text));
 #endif
 #if defined(TELVAR_AVX2_KERNELS)
-    if (CpuHasAvx2()) {
-        const SkippedLines twin = SkipUnusedLinesScalar(text);
-        const SkippedLines avx2 = SkipUnusedLinesAvx2(text);
-        if (avx2.length != twin.length || avx2.count != twin.count)
-            return "skip: AVX2 " + std::to_string(avx2.length) + "/" + std::to_string(avx2.count) + ", scalar " +
-                   std::to_string(twin.length) + "/" + std::to_string(twin.count);
-    }
+    if (found.empty() && CpuHasAvx2())
+        found = differs("AVX2", SkipUnusedLinesAvx2(text));
 #endif
-    return std::string();
+    (void)differs;
+    return found;
 }
 
 // The first line of `text`: the same for a line of up to 64 bytes with its LF, and nothing

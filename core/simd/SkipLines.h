@@ -25,6 +25,14 @@ constexpr std::string_view kTagSecondBytes = "TSK";
 // Passes over the lines at the start of `text` that the filter turns away: stops at the
 // first line that passes it, or that has no LF in `text`. `text` must start a line.
 SkippedLines SkipUnusedLinesScalar(std::string_view text);
+// The start of the line that byte `pos` of `text` is in: where a block skip that stopped
+// mid-line hands over.
+inline size_t StartOfLineAt(std::string_view text, size_t pos)
+{
+    while (pos > 0 && text[pos - 1] != '\n')
+        --pos;
+    return pos;
+}
 // The scalar loop from `done`, which stands at the start of a line of `text`.
 SkippedLines SkipUnusedLinesScalarFrom(std::string_view text, SkippedLines done);
 #if defined(__SSE2__)

@@ -71,9 +71,7 @@ TELVAR_TARGET_AVX2 SkippedLines SkipUnusedLinesAvx2(std::string_view text)
         }
     }
     // No candidate before `pos`: the SSE2 skip goes on from the start of the line `pos` is in.
-    size_t start = pos;
-    while (start > 0 && begin[start - 1] != '\n')
-        --start;
+    const size_t start = StartOfLineAt(text, pos);
     const SkippedLines rest = SkipUnusedLinesSse2(text.substr(start));
     return SkippedLines{start + rest.length, lines + rest.count};
 }

@@ -88,9 +88,6 @@ SkippedLines SkipUnusedLinesSse2(std::string_view text)
         pos += 16;
     }
     // No candidate before `pos`: go on from the start of the line that `pos` is in.
-    size_t start = pos;
-    while (start > 0 && begin[start - 1] != '\n')
-        --start;
-    return SkipUnusedLinesScalarFrom(text, SkippedLines{start, lines});
+    return SkipUnusedLinesScalarFrom(text, SkippedLines{StartOfLineAt(text, pos), lines});
 }
 #endif
