@@ -37,12 +37,17 @@ if ((${#missing[@]})); then
 fi
 
 # TELVAR_CONVERT times another build instead (an older one, for figures before and after).
+# Without it, the coordinate reader alone (bench/read_points.cpp: no matching, no output)
+# is timed beside b) and c) too, to show what part of a load the reading is.
+read_points=""
 if [ -n "${TELVAR_CONVERT:-}" ]; then
   convert="$(realpath "$TELVAR_CONVERT")"
 else
-  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/bench --target telvar-convert >/dev/null
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF \
+    -DTELVAR_BUILD_BENCH=ON >/dev/null
+  cmake --build build/bench --target telvar-convert read_points >/dev/null
   convert="$PWD/build/bench/cli/telvar-convert"
+  read_points="$PWD/build/bench/bench/read_points"
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/telvar-bench.XXXXXX")"
@@ -72,6 +77,10 @@ for ((round = 1; round <= rounds; round++)); do
   tv_b=('telvar-convert table.xyz' "$convert table.raw table.xyz out-b.txt")
   wc_c=('wc -l repeat.xyz' 'wc -l repeat.xyz')
   tv_c=('telvar-convert repeat.xyz' "$convert repeat.raw repeat.xyz out-c.txt")
+  if [ -n "$read_points" ]; then
+    tv_b+=('read_points table.xyz' "$read_points table.xyz")
+    tv_c+=('read_points repeat.xyz' "$read_points repeat.xyz")
+  fi
   if ((round % 2)); then
     time_round a "$round" "${wc_a[@]}" "${tv_a[@]}"
     time_round b "$round" "${wc_b[@]}" "${tv_b[@]}"
@@ -99,16 +108,17 @@ rss_a, rss_b, rss_c, rss_wc, rounds = (int(v) for v in sys.argv[1:6])
 
 def times(goal):
     """All run times of the goal's two commands over the rounds, and each round's ratio."""
-    wc, conv, ratios = [], [], []
+    wc, conv, reader, ratios = [], [], [], []
     for r in range(1, rounds + 1):
         with open("%s-%d.json" % (goal, r)) as f:
             results = {x["command"]: x["times"] for x in json.load(f)["results"]}
         w = next(t for name, t in results.items() if name.startswith("wc"))
         c = next(t for name, t in results.items() if name.startswith("telvar"))
+        reader += next((t for name, t in results.items() if name.startswith("read_points")), [])
         wc += w
         conv += c
         ratios.append(statistics.median(c) / statistics.median(w))
-    return wc, conv, ratios
+    return wc, conv, reader, ratios
 
 print()
 print("%-44s %9s %9s %9s %7s" % ("", "median ms", "mean", "min", "ratio"))
@@ -116,9 +126,13 @@ verdicts = []
 for goal, label, limit, rss in (("a", "a) 100 MB measurement file", 1.5, rss_a),
                                 ("b", "b) 1,000,000-line coordinate file", 4.0, rss_b),
                                 ("c", "c) 1,000,000 lines, half naming no point", 4.0, rss_c)):
-    wc, conv, ratios = times(goal)
+    wc, conv, reader, ratios = times(goal)
     ratio = statistics.median(conv) / statistics.median(wc)
-    for name, t, shown in (("   wc -l", wc, ""), ("   telvar-convert", conv, "%6.2fx" % ratio)):
+    rows = [("   wc -l", wc, ""), ("   telvar-convert", conv, "%6.2fx" % ratio)]
+    if reader:
+        rows.append(("   reader alone (no matching, no output)", reader,
+                     "%6.2fx" % (statistics.median(reader) / statistics.median(wc))))
+    for name, t, shown in rows:
         print("%-44s %9.1f %9.1f %9.1f %7s" % (name, statistics.median(t) * 1e3, statistics.mean(t) * 1e3,
                                                min(t) * 1e3, shown))
     print("   %s: %.2fx wc -l by medians (by means %.2fx; rounds %s; goal at most %.1fx),"
