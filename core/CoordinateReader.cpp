@@ -149,6 +149,7 @@ bool CCoordinateReader::NextFromChunks(PointLine& point)
         m_nRunNext = 0;
         m_nRunCount = count;
         m_nChunkLines += static_cast<long>(count);
+        m_nChunkTotal += static_cast<long>(count);
         TakeFromRun(point);
         return true;
     }

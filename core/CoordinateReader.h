@@ -126,6 +126,8 @@ public:
         return m_reader.LineNumber() + m_nChunkLines - static_cast<long>(m_nRunCount - m_nRunNext);
     }
     ~CCoordinateReader();
+    // Point lines read so far in chunks, on two threads.
+    long LinesReadInChunks() const { return m_nChunkTotal; }
 
 private:
     PointLineKind NextLine(PointLine& point);
@@ -152,9 +154,10 @@ private:
     // A large file's lines of the usual form read on two threads, in chunks
     // (CPointLineChunks), while they last; the line reader then goes on after them.
     std::unique_ptr<CPointLineChunks> m_chunks;
-    long m_nChunkLines = 0;           // lines handed out from chunks, past m_reader's
-    long m_nChunksAfterLine = 1;      // chunks are tried once m_reader has passed this line
-    long m_nChunksBackoff = 1024;     // lines read singly before chunks are tried again
+    long m_nChunkLines = 0;  // lines handed out from chunks, past m_reader's
+    long m_nChunkTotal = 0;
+    long m_nChunksAfterLine = 1;                // chunks are tried once m_reader has passed this line
+    long m_nChunksBackoff = 1024;               // lines read singly before chunks are tried again
     static constexpr size_t kChunkBuffers = 4;  // a chunk is this many line reader buffers
     static constexpr size_t kMinChunks = 4;     // chunks are used only for a file this long
     size_t m_nChunkSize;

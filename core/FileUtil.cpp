@@ -493,7 +493,6 @@ std::optional<FileIdentity> IdentifyOpenFile(std::FILE* file)
     return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-
 std::optional<uint64_t> RegularFileSize(std::FILE* file)
 {
     struct stat st;

@@ -80,8 +80,8 @@ private:
     const char* Data() const { return m_buffer.data() + kSlack; }
 
     std::FILE* m_file;
-    size_t m_nSize;              // bytes of text the buffer holds at most
-    std::vector<char> m_buffer;  // kSlack, then m_nSize bytes of text, then kSlack
+    size_t m_nSize;                // bytes of text the buffer holds at most
+    std::vector<char> m_buffer;    // kSlack, then m_nSize bytes of text, then kSlack
     uint64_t m_nBufferOffset = 0;  // where in the file the buffer's text starts
     size_t m_nPos = 0;
     size_t m_nEnd = 0;

@@ -103,8 +103,8 @@ void CPointLineChunks::Read(uint64_t index, Chunk& chunk) const
     const size_t textEnd = std::min(size, chunkEnd + kLineWindow - 1);
     size_t pos = first;
     if (pos < textEnd) {
-        const PointLineRun run = ReadCommonPointLinesAvx2(std::string_view(bytes + pos, textEnd - pos),
-                                                          chunk.lines.get(), chunk.capacity);
+        const PointLineRun run =
+            ReadCommonPointLinesAvx2(std::string_view(bytes + pos, textEnd - pos), chunk.lines.get(), chunk.capacity);
         chunk.count = run.count;
         pos += run.length;
     }

@@ -19,7 +19,8 @@
 #include "CoordinateReader.h"
 #include "simd/PointLinesAvx2.h"
 
-#if defined(TELVAR_POINT_LINES_AVX2)
+// Where the AVX2 reader of many lines is, and files can be read at an offset.
+#if defined(TELVAR_POINT_LINES_AVX2) && !defined(_WIN32)
 #define TELVAR_POINT_LINE_CHUNKS 1
 
 class CPointLineChunks
@@ -27,8 +28,7 @@ class CPointLineChunks
 public:
     // Reads `file` (a regular file of `size` bytes) from `offset`, which starts a line.
     // Null when no thread can be started.
-    static std::unique_ptr<CPointLineChunks> Start(std::FILE* file, uint64_t offset, uint64_t size,
-                                                   size_t chunkSize);
+    static std::unique_ptr<CPointLineChunks> Start(std::FILE* file, uint64_t offset, uint64_t size, size_t chunkSize);
     ~CPointLineChunks();
     CPointLineChunks(const CPointLineChunks&) = delete;
     CPointLineChunks& operator=(const CPointLineChunks&) = delete;
@@ -75,7 +75,7 @@ private:
     uint64_t m_nNextOut = 0;    // the next chunk to hand out
     bool m_bHolding = false;    // the chunk before m_nNextOut is still the caller's
     bool m_bStop = false;
-    uint64_t m_nExpected;       // where the next chunk's first line must start
+    uint64_t m_nExpected;  // where the next chunk's first line must start
     uint64_t m_nEndOffset = 0;
     bool m_bEnded = false;
     std::thread m_helper;
