@@ -102,6 +102,8 @@ private:
     }
     const NameEntry* FindName(std::string_view name, const NameKey& key) const;
 
+    static constexpr uint32_t kFilterBits = 1u << 14;
+    std::array<uint64_t, kFilterBits / 64> m_filter{};
     std::vector<NameEntry> m_names;
     std::vector<uint32_t> m_buckets;
     unsigned m_nShift = 0;  // a hash's top bits choose the bucket where its search starts
@@ -111,6 +113,9 @@ private:
 inline const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view name, const NameKey& key) const
 {
     const uint64_t hash = HashName(name, key);
+    const uint32_t bit = static_cast<uint32_t>(hash >> 20) & (kFilterBits - 1);
+    if ((m_filter[bit / 64] >> (bit % 64) & 1) == 0)
+        return nullptr;
     const uint32_t tag = Bucket(hash, 0) & 0xFFFF0000u;
     for (const uint32_t* bucket = m_buckets.data() + (hash >> m_nShift);; ++bucket) {
         if (*bucket == 0)
