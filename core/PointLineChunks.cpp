@@ -3,6 +3,7 @@
 #if defined(TELVAR_POINT_LINE_CHUNKS)
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "FileUtil.h"
@@ -20,9 +21,13 @@ constexpr size_t kPad = CLineReader::kSlack;
 std::unique_ptr<CPointLineChunks> CPointLineChunks::Start(std::FILE* file, uint64_t offset, uint64_t size,
                                                           size_t chunkSize)
 {
-    std::unique_ptr<CPointLineChunks> chunks(new CPointLineChunks(file, offset, size, chunkSize));
+    // Without the memory or a thread the file is read line by line, as a small one is.
+    std::unique_ptr<CPointLineChunks> chunks;
     try {
+        chunks.reset(new CPointLineChunks(file, offset, size, chunkSize));
         chunks->m_helper = std::thread([p = chunks.get()] { p->Help(); });
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     } catch (const std::system_error&) {
         return nullptr;
     }
