@@ -80,4 +80,8 @@ private:
     bool m_bEnded = false;
     std::thread m_helper;
 };
+#else
+class CPointLineChunks  // never made: lines are read one buffer at a time
+{
+};
 #endif
