@@ -142,7 +142,9 @@ bool CCoordinateReader::NextFromChunks(PointLine& point)
 #if defined(TELVAR_POINT_LINE_CHUNKS)
     const KeptPointLine* lines = nullptr;
     size_t count = 0;
-    while (m_chunks->Next(lines, count)) {
+    size_t blanks = 0;
+    while (m_chunks->Next(lines, count, blanks)) {
+        m_nChunkLines += static_cast<long>(blanks);
         if (count == 0)
             continue;
         m_pRun = lines;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "FileUtil.h"
+#include "simd/PointLineScalar.h"
 
 namespace {
 constexpr char kEndOfText = '\x1A';
@@ -44,6 +45,7 @@ CPointLineChunks::CPointLineChunks(std::FILE* file, uint64_t offset, uint64_t si
         chunk.bytes.reset(new char[kPad + 1 + m_nChunkSize + kLineWindow + kPad]);
         chunk.capacity = m_nChunkSize / kShortestLine + 2;
         chunk.lines.reset(new KeptPointLine[chunk.capacity]);
+        chunk.segments.reset(new Segment[chunk.capacity + 1]);
     }
 }
 
@@ -83,6 +85,7 @@ void CPointLineChunks::Help()
 void CPointLineChunks::Read(uint64_t index, Chunk& chunk) const
 {
     chunk.count = 0;
+    chunk.segmentCount = 0;
     chunk.bWhole = false;
     chunk.firstLine = UINT64_MAX;
     // Read from the byte before the chunk, to know whether a line starts at its first byte.
@@ -107,18 +110,39 @@ void CPointLineChunks::Read(uint64_t index, Chunk& chunk) const
     const size_t chunkEnd = static_cast<size_t>(chunkStart - from) + m_nChunkSize;
     const size_t textEnd = std::min(size, chunkEnd + kLineWindow - 1);
     size_t pos = first;
-    if (pos < textEnd) {
+    size_t blanks = 0;
+    while (pos < chunkEnd && pos < textEnd) {
         const PointLineRun run =
-            ReadCommonPointLinesAvx2(std::string_view(bytes + pos, textEnd - pos), chunk.lines.get(), chunk.capacity);
-        chunk.count = run.count;
+            ReadCommonPointLinesAvx2(std::string_view(bytes + pos, textEnd - pos), chunk.lines.get() + chunk.count,
+                                     chunk.capacity - chunk.count);
+        if (run.count != 0) {
+            chunk.segments[chunk.segmentCount++] = {chunk.count, run.count, blanks};
+            chunk.count += run.count;
+            blanks = 0;
+        }
         pos += run.length;
+        // A line of white space only, with its LF in the text, as the reader of single
+        // lines passes it over.
+        const size_t blank = pos < chunkEnd ? detail::BlankLineLength(std::string_view(bytes + pos, textEnd - pos)) : 0;
+        if (blank == 0)
+            break;
+        pos += blank;
+        ++blanks;
     }
-    // A Ctrl-Z ends the text: the lines end before the one that holds it.
+    if (blanks != 0)
+        chunk.segments[chunk.segmentCount++] = {chunk.count, 0, blanks};
+    // A Ctrl-Z ends the text: the lines end before the one that holds it, a point line (no
+    // blank line holds one).
     if (const void* eot = std::memchr(bytes + first, kEndOfText, pos - first)) {
         const char* const stop = static_cast<const char*>(eot);
         size_t kept = 0;
         while (kept + 1 < chunk.count && chunk.lines[kept + 1].text <= stop)
             ++kept;
+        size_t segment = 0;
+        while (chunk.segments[segment].first + chunk.segments[segment].count <= kept)
+            ++segment;
+        chunk.segments[segment].count = kept - chunk.segments[segment].first;
+        chunk.segmentCount = segment + 1;
         chunk.count = kept;  // line `kept` holds the Ctrl-Z
         pos = static_cast<size_t>(chunk.lines[kept].text - bytes);
     }
@@ -126,47 +150,58 @@ void CPointLineChunks::Read(uint64_t index, Chunk& chunk) const
     chunk.bWhole = pos >= chunkEnd;
 }
 
-bool CPointLineChunks::Next(const KeptPointLine*& lines, size_t& count)
+bool CPointLineChunks::Next(const KeptPointLine*& lines, size_t& count, size_t& blanks)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_bHolding) {
-        m_slots[m_nNextOut % kSlots].bReady = false;
-        ++m_nNextOut;
-        m_bHolding = false;
-        m_changed.notify_all();
-    }
-    if (m_bEnded)
-        return false;
-    if (m_nNextOut >= m_nChunks) {
-        Finish(m_nExpected);
-        return false;
-    }
-    Chunk& chunk = m_slots[m_nNextOut % kSlots];
-    while (!chunk.bReady) {
-        // Read a chunk here rather than wait: the one wanted if it is still unclaimed.
-        if (MayClaim()) {
-            const uint64_t index = m_nNextClaim++;
-            Chunk& claimed = m_slots[index % kSlots];
-            lock.unlock();
-            Read(index, claimed);
-            lock.lock();
-            claimed.bReady = true;
-            m_changed.notify_all();
-        } else {
-            m_changed.wait(lock);
+    for (;;) {
+        if (m_bHolding) {
+            // The chunk stays as it is while the caller holds it: no lock is needed.
+            const Chunk& held = m_slots[m_nNextOut % kSlots];
+            if (m_nSegment < held.segmentCount) {
+                const Segment& segment = held.segments[m_nSegment++];
+                lines = held.lines.get() + segment.first;
+                count = segment.count;
+                blanks = segment.blanks;
+                return true;
+            }
         }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_bHolding) {
+            m_slots[m_nNextOut % kSlots].bReady = false;
+            ++m_nNextOut;
+            m_bHolding = false;
+            m_changed.notify_all();
+        }
+        if (m_bEnded)
+            return false;
+        if (m_nNextOut >= m_nChunks) {
+            Finish(m_nExpected);
+            return false;
+        }
+        Chunk& chunk = m_slots[m_nNextOut % kSlots];
+        while (!chunk.bReady) {
+            // Read a chunk here rather than wait: the one wanted if it is still unclaimed.
+            if (MayClaim()) {
+                const uint64_t index = m_nNextClaim++;
+                Chunk& claimed = m_slots[index % kSlots];
+                lock.unlock();
+                Read(index, claimed);
+                lock.lock();
+                claimed.bReady = true;
+                m_changed.notify_all();
+            } else {
+                m_changed.wait(lock);
+            }
+        }
+        m_bHolding = true;
+        m_nSegment = 0;
+        if (chunk.firstLine != m_nExpected) {
+            Finish(m_nExpected);
+            return false;
+        }
+        m_nExpected = chunk.end;
+        if (!chunk.bWhole)
+            Finish(chunk.end);  // its lines are still handed out
     }
-    m_bHolding = true;
-    if (chunk.firstLine != m_nExpected) {
-        Finish(m_nExpected);
-        return false;
-    }
-    lines = chunk.lines.get();
-    count = chunk.count;
-    m_nExpected = chunk.end;
-    if (!chunk.bWhole)
-        Finish(chunk.end);
-    return true;
 }
 
 // No more chunks are read; the helper stops after the one it reads.

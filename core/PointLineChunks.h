@@ -1,10 +1,11 @@
 // The point lines of a large coordinate file read on two threads. The file from a line
 // start on is cut into chunks of a fixed size; each chunk is read at its own offset and its
 // lines of the usual form are read as ReadCommonPointLinesAvx2 reads them, by a helper
-// thread or by the caller while it waits, a few chunks ahead of the caller. The chunks are
-// handed out in the file's order, so the caller sees the lines as a reader of single lines
-// would. They end at the first line that is not of that form, that comes too near the end
-// of the file, or that holds a Ctrl-Z: from there the caller reads on line by line.
+// thread or by the caller while it waits, a few chunks ahead of the caller; blank and
+// white-space lines are passed over and counted. The chunks are handed out in the file's
+// order, so the caller sees the lines as a reader of single lines would. They end at the
+// first line that is not of that form, that comes too near the end of the file, or that
+// holds a Ctrl-Z: from there the caller reads on line by line.
 #pragma once
 
 #include <condition_variable>
@@ -33,16 +34,23 @@ public:
     CPointLineChunks(const CPointLineChunks&) = delete;
     CPointLineChunks& operator=(const CPointLineChunks&) = delete;
 
-    // The lines of the next chunk (possibly none), valid until the next call; false once
-    // the lines read so end. Then EndOffset() is where the first line not handed out
-    // starts.
-    bool Next(const KeptPointLine*& lines, size_t& count);
+    // The next point lines in a row (possibly none) after `blanks` blank or white-space
+    // lines, valid until the next call; false once the lines read so end. Then EndOffset()
+    // is where the first line not handed out starts.
+    bool Next(const KeptPointLine*& lines, size_t& count, size_t& blanks);
     uint64_t EndOffset() const { return m_nEndOffset; }
 
 private:
     // Chunks read ahead at most, each in a slot of its own.
     static constexpr size_t kSlots = 4;
 
+    // Point lines in a row, and the blank lines before them, in a chunk.
+    struct Segment
+    {
+        size_t first;  // of the chunk's lines
+        size_t count;
+        size_t blanks;
+    };
     struct Chunk
     {
         // Left uninitialised: a page is touched only when a chunk's bytes or lines reach it.
@@ -50,6 +58,8 @@ private:
         std::unique_ptr<KeptPointLine[]> lines;
         size_t capacity = 0;  // of lines
         size_t count = 0;
+        std::unique_ptr<Segment[]> segments;  // capacity + 1 of them
+        size_t segmentCount = 0;
         uint64_t firstLine = 0;  // offset where the chunk's first line starts
         uint64_t end = 0;        // offset after its last line read
         bool bWhole = false;     // every line that starts in the chunk was read
@@ -73,7 +83,8 @@ private:
     std::condition_variable m_changed;
     uint64_t m_nNextClaim = 0;  // the next chunk to read
     uint64_t m_nNextOut = 0;    // the next chunk to hand out
-    bool m_bHolding = false;    // the chunk before m_nNextOut is still the caller's
+    bool m_bHolding = false;    // chunk m_nNextOut is the caller's
+    size_t m_nSegment = 0;      // the next of its segments to hand out
     bool m_bStop = false;
     uint64_t m_nExpected;  // where the next chunk's first line must start
     uint64_t m_nEndOffset = 0;

@@ -855,16 +855,17 @@ TEST(ChunkedRead, ReadsAsTheReaderOfSingleLines)
     };
     // Lines that end the chunks, each with its own reason.
     const std::vector<std::string> others = {
-        "",                                     // blank
-        "   \t",                                // white space only
-        "I7,100,200,5",                         // numbers without a "."
-        "S7 , 1.5 ,2.5, 3.5",                   // white space around the fields
-        "F7,1.5,2.5,3.5,extra",                 // a fourth field
-        "E7,1e3,2.5,3.5",                       // an exponent
-        "L7,1234567890123456.5,2.5,3.5",        // 16 digits
-        std::string(70, 'n') + ",1.5,2.5,3.5",  // longer than 64 bytes
-        "Z7\x1A,1.5,2.5,3.5",                   // a Ctrl-Z: the text ends there
-        "M7;1.5;2.5;3.5",                       // no point line: the load stops there
+        "",                                      // blank
+        "   \t",                                 // white space only
+        "I7,100,200,5",                          // numbers without a "."
+        "S7 , 1.5 ,2.5, 3.5",                    // white space around the fields
+        "F7,1.5,2.5,3.5,extra",                  // a fourth field
+        "E7,1e3,2.5,3.5",                        // an exponent
+        "L7,1234567890123456.5,2.5,3.5",         // 16 digits
+        std::string(70, 'n') + ",1.5,2.5,3.5",   // longer than 64 bytes
+        "Z7\x1A,1.5,2.5,3.5",                    // a Ctrl-Z: the text ends there
+        "Z8\x1A,1.5,2.5,3.5\n\nP8,1.5,2.5,3.5",  // and nothing after it is read
+        "M7;1.5;2.5;3.5",                        // no point line: the load stops there
     };
     long chunked = 0;
     for (int file = 0; file < 48; ++file) {
