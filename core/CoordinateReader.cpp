@@ -13,6 +13,7 @@
 #include "simd/PointLineScalar.h"
 #include "simd/PointLineSse2.h"
 #include "simd/PointLinesAvx2.h"
+#include "simd/SkipLines.h"
 
 namespace {
 void SkipBlanks(std::string_view& text)
@@ -62,6 +63,16 @@ inline CommonLine ReadCommonPointLine(std::string_view text, PointLine& point)
         return line;
 #endif
     return ReadCommonPointLineScalar(text, point);
+}
+
+// And the one that picks how runs of blank lines are passed over.
+inline SkippedLines SkipBlankLines(std::string_view text)
+{
+#if defined(__SSE2__)
+    return SkipBlankLinesSse2(text);
+#else
+    return SkipBlankLinesScalar(text);
+#endif
 }
 }  // namespace
 
@@ -212,9 +223,12 @@ PointLineKind CCoordinateReader::NextLine(PointLine& point)
         const CommonLine common = ReadCommonPointLine(m_reader.Ahead(), point);
         if (common.length != 0) {
             m_reader.TakeLine(common.length);
-            if (common.bBlank)
-                continue;
-            return PointLineKind::kPoint;
+            if (!common.bBlank)
+                return PointLineKind::kPoint;
+            // Where there is one blank line there are often many.
+            const SkippedLines blanks = SkipBlankLines(m_reader.Ahead());
+            m_reader.TakeLines(blanks.length, blanks.count);
+            continue;
         }
         std::string_view line;
         PointLineKind kind = PointLineKind::kEnd;

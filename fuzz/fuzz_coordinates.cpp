@@ -10,7 +10,7 @@
 
 namespace {
 // The fast readers of common lines against their scalar twins at every line start (the
-// first 2000), the reader of runs with a few lines' room.
+// first 2000), the reader of runs with a few lines' room, and the skip of blank lines.
 void CheckCommonLines(const std::string& bytes)
 {
     const telvar_test::TextInBuffer buffered(bytes);
@@ -21,6 +21,8 @@ void CheckCommonLines(const std::string& bytes)
         FUZZ_CHECK(differs.empty(), "at byte " + std::to_string(start) + ": " + differs);
         const std::string runDiffers = telvar_test::PointLineRunTwinsDiffer(text.substr(start), 1 + n % 4);
         FUZZ_CHECK(runDiffers.empty(), "at byte " + std::to_string(start) + ": " + runDiffers);
+        const std::string blankDiffers = telvar_test::BlankSkipTwinsDiffer(text.substr(start));
+        FUZZ_CHECK(blankDiffers.empty(), "at byte " + std::to_string(start) + ": " + blankDiffers);
         const size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos)
             break;

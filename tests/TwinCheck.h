@@ -16,26 +16,40 @@
 
 namespace telvar_test {
 
+// What differs between a fast skip and the scalar one, or nothing.
+inline std::string SkipsDiffer(const char* what, const SkippedLines& fast, const SkippedLines& scalar)
+{
+    if (fast.length == scalar.length && fast.count == scalar.count)
+        return std::string();
+    return std::string(what) + " " + std::to_string(fast.length) + "/" + std::to_string(fast.count) + ", scalar " +
+           std::to_string(scalar.length) + "/" + std::to_string(scalar.count);
+}
+
 // The skip from the start of `text`, by each fast skip there is against the scalar loop.
 inline std::string SkipTwinsDiffer(std::string_view text)
 {
     const SkippedLines scalar = SkipUnusedLinesScalar(text);
-    const auto differs = [&scalar](const char* name, const SkippedLines& fast) {
-        if (fast.length == scalar.length && fast.count == scalar.count)
-            return std::string();
-        return std::string("skip: ") + name + " " + std::to_string(fast.length) + "/" + std::to_string(fast.count) +
-               ", scalar " + std::to_string(scalar.length) + "/" + std::to_string(scalar.count);
-    };
     std::string found;
 #if defined(__SSE2__)
-    found = differs("SSE2", SkipUnusedLinesSse2(text));
+    found = SkipsDiffer("skip: SSE2", SkipUnusedLinesSse2(text), scalar);
 #endif
 #if defined(TELVAR_AVX2_KERNELS)
     if (found.empty() && CpuHasAvx2())
-        found = differs("AVX2", SkipUnusedLinesAvx2(text));
+        found = SkipsDiffer("skip: AVX2", SkipUnusedLinesAvx2(text), scalar);
 #endif
-    (void)differs;
+    (void)scalar;
     return found;
+}
+
+// The same for the skip of blank lines.
+inline std::string BlankSkipTwinsDiffer(std::string_view text)
+{
+#if defined(__SSE2__)
+    return SkipsDiffer("blank skip: SSE2", SkipBlankLinesSse2(text), SkipBlankLinesScalar(text));
+#else
+    (void)text;
+    return std::string();
+#endif
 }
 
 // The first line of `text`: the same for a line of up to 64 bytes with its LF, and nothing

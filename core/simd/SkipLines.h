@@ -1,7 +1,8 @@
-// Passing over the lines of a measurement file that cannot be station or sighting lines,
-// many lines per step: the scalar loop and, where there is SSE2, the same a block of 16
-// bytes at a time (32 with AVX2). All give the same result for every text; the
-// measurement reader picks.
+// Passing over lines that nothing is read from, many lines per step: the lines of a
+// measurement file that cannot be station or sighting lines, and the blank lines of a
+// coordinate file. Each has a scalar loop and, where there is SSE2, the same a block of 16
+// bytes at a time (the first also 32 with AVX2). Twins give the same result for every text;
+// the reader picks.
 #pragma once
 
 #include <cstddef>
@@ -41,4 +42,12 @@ SkippedLines SkipUnusedLinesSse2(std::string_view text);
 #if defined(TELVAR_AVX2_KERNELS)
 // The same 64 bytes a step; only where CpuHasAvx2().
 SkippedLines SkipUnusedLinesAvx2(std::string_view text);
+#endif
+
+// Passes over the lines at the start of `text` that hold white space only (space, and tab to
+// CR, as IsBlankChar): stops at the first line with another byte, or that has no LF in
+// `text`. `text` must start a line.
+SkippedLines SkipBlankLinesScalar(std::string_view text);
+#if defined(__SSE2__)
+SkippedLines SkipBlankLinesSse2(std::string_view text);
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "NumberText.h"
+
 namespace {
 bool MayBeginUsedTag(char first, char second)
 {
@@ -27,4 +29,15 @@ SkippedLines SkipUnusedLinesScalarFrom(std::string_view text, SkippedLines resul
 SkippedLines SkipUnusedLinesScalar(std::string_view text)
 {
     return SkipUnusedLinesScalarFrom(text, SkippedLines{});
+}
+
+SkippedLines SkipBlankLinesScalar(std::string_view text)
+{
+    SkippedLines result;
+    for (size_t i = 0; i < text.size() && IsBlankChar(text[i]); ++i)
+        if (text[i] == '\n') {
+            result.length = i + 1;
+            ++result.count;
+        }
+    return result;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "NumberText.h"
+
 // Blocks of sixteen bytes, two at a time: a bit per byte for the LFs, for the filter's first
 // bytes and, from the same text one byte further on, for its second bytes. A line starts
 // after each LF and at the text's start; the first start whose two bytes may begin a used
@@ -89,5 +91,43 @@ SkippedLines SkipUnusedLinesSse2(std::string_view text)
     }
     // No candidate before `pos`: go on from the start of the line that `pos` is in.
     return SkipUnusedLinesScalarFrom(text, SkippedLines{StartOfLineAt(text, pos), lines});
+}
+
+// A block of sixteen bytes at a time: a bit per byte for white space and for LFs. While a
+// block is white space only, its LFs are counted; the block with another byte ends the skip
+// after the last LF before that byte. The last bytes (less than a block) go byte by byte.
+SkippedLines SkipBlankLinesSse2(std::string_view text)
+{
+    const char* const begin = text.data();
+    const size_t size = text.size();
+    SkippedLines result;
+    size_t pos = 0;
+    // The skip ends after the last LF among the first `n` bits of `lfBits`, a block at `pos`.
+    const auto lastLf = [&](unsigned lfBits, unsigned n) {
+        lfBits &= (1u << n) - 1;
+        if (lfBits != 0) {
+            result.length = pos + 32 - static_cast<size_t>(__builtin_clz(lfBits));
+            result.count += __builtin_popcount(lfBits);
+        }
+    };
+    for (; pos + 16 <= size; pos += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos));
+        const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // tab to CR become 0 to 4
+        const __m128i isBlank = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab));
+        const unsigned blankBits = static_cast<unsigned>(_mm_movemask_epi8(isBlank));
+        const unsigned lfBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        if (blankBits != 0xFFFFu) {
+            lastLf(lfBits, static_cast<unsigned>(__builtin_ctz(~blankBits)));
+            return result;
+        }
+        lastLf(lfBits, 16);
+    }
+    for (; pos < size && IsBlankChar(begin[pos]); ++pos)
+        if (begin[pos] == '\n') {
+            result.length = pos + 1;
+            ++result.count;
+        }
+    return result;
 }
 #endif

@@ -348,6 +348,39 @@ TEST(PointLine, BlankLinesReadAsTheFullReader)
     }
 }
 
+// Runs of blank lines are passed over many at a time: whole lines of white space only, up
+// to a line with another byte or without its LF; the block-at-a-time skip must agree.
+TEST(PointLine, RunsOfBlankLinesArePassedOverWhole)
+{
+    std::mt19937 random(14);
+    const std::string alphabet =
+        std::string(" \t\v\f\r\r\n\n\n    ") + std::string(1, '\0') + "\x1A\x08\x0E\x1F!,5\xA0";
+    std::vector<std::string> texts = {"", "\n", " \r\n\r\nP,1,2,3\r\n", std::string(40, ' ') + "\n x\n",
+                                      std::string(1000, '\n') + " \t"};
+    for (int i = 0; i < 4000; ++i) {
+        std::string text(random() % 120, ' ');
+        // Mostly white space, so that the runs reach past several blocks.
+        for (char& c : text)
+            c = random() % 40 == 0 ? alphabet[random() % alphabet.size()] : alphabet[random() % 12];
+        texts.push_back(text);
+    }
+    for (const std::string& bytes : texts) {
+        const telvar_test::TextInBuffer buffered(bytes);
+        const std::string_view text = buffered.View();
+        size_t length = 0;
+        long count = 0;
+        for (size_t lf; (lf = text.find('\n', length)) != std::string_view::npos; length = lf + 1, ++count) {
+            PointLine point;
+            if (ParsePointLine(text.substr(length, lf - length), point) != PointLineKind::kBlank)
+                break;
+        }
+        const SkippedLines scalar = SkipBlankLinesScalar(text);
+        ASSERT_EQ(scalar.length, length) << bytes;
+        ASSERT_EQ(scalar.count, count) << bytes;
+        ASSERT_EQ(telvar_test::BlankSkipTwinsDiffer(text), "") << bytes;
+    }
+}
+
 // The two ways of reading a common line: the block-at-a-time one must give what the scalar
 // one gives, bit for bit, for every line of up to 64 bytes, and nothing else for longer
 // ones. Lines made of the pieces that decide it: signs, points, 15 and 16 digits, fields
@@ -557,6 +590,21 @@ TEST_F(CoordinateLoad, ToleratesLayoutThatDoesNotChangeTheData)
 }
 
 // A refused coordinate file assigns nothing, keeps the flag, and keeps the path.
+// Blank lines of the forms a file may hold: the `i`th one, and `count` one after the other.
+std::string BlankLine(long i)
+{
+    const std::string forms[] = {"\r\n", " \t \r\n", "\n", std::string(70, ' ') + "\n", "\v\f\r\r\n"};
+    return forms[i % 5];
+}
+
+std::string ManyBlankLines(long count)
+{
+    std::string text;
+    for (long i = 0; i < count; ++i)
+        text += BlankLine(i);
+    return text;
+}
+
 TEST_F(CoordinateLoad, RefusedFileChangesNothing)
 {
     LoadJob({"SS A,1,K", "SS B,1,K"}, {"A,1,2,3"});
@@ -575,6 +623,7 @@ TEST_F(CoordinateLoad, RefusedFileChangesNothing)
         {"KRT-500 v3.0\r\nB,4,5,6\r\n\r\nA 7 8 9\r\n", "File form error at line 4!"},
         {"KRT-500 v3.0junk\r\nB,4,5,6\r\n", "File form error at line 1!"},
         {"KRT-500 v3.0\r\nB,4,5,6\r\nA,1,2,3,\r\nA,1,2,nan\r\n", "File form error at line 4!"},
+        {"KRT-500 v3.0\r\nB,4,5,6\r\n" + ManyBlankLines(5000) + "A 7 8 9\r\n", "File form error at line 5003!"},
     };
     for (const auto& c : cases) {
         platform.messages.clear();
@@ -790,11 +839,11 @@ TEST_F(CoordinateLoad, LinesReadInRunsKeepTheirLineNumbers)
     for (long line = 2; line <= 1500; ++line) {
         if (line == 400) {
             xyz += "P,1.5,2.5,3.5\r\n";
-        } else if (line == 700) {
-            xyz += "\r\n";
-        } else if (line == 701) {
-            xyz += "W701 , 1, 2, 3\r\n";  // white space: the full reader
-            want.emplace_back("W701 ", line);
+        } else if (line >= 700 && line < 1000) {
+            xyz += BlankLine(line);
+        } else if (line == 1000) {
+            xyz += "W1000 , 1, 2, 3\r\n";  // white space: the full reader
+            want.emplace_back("W1000 ", line);
         } else if (line == 1400) {
             xyz += "Q,-4.25,5,6.125\n";
         } else {
