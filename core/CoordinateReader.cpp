@@ -130,13 +130,13 @@ CCoordinateReader::CCoordinateReader(std::FILE* file, size_t nameLimit, size_t b
 
 CCoordinateReader::~CCoordinateReader() = default;
 
-// Starts reading in chunks at the line reader's place, for a regular file with enough
-// left to read.
+// Starts reading in chunks at the line reader's place, where there is AVX2, for a regular
+// file with enough left to read.
 void CCoordinateReader::StartChunks()
 {
     m_nChunksAfterLine = std::numeric_limits<long>::max();  // again only after a fallback
 #if defined(TELVAR_POINT_LINE_CHUNKS)
-    if (!m_reader.MayReadMore())
+    if (!CpuHasAvx2() || !m_reader.MayReadMore())
         return;
     const std::optional<uint64_t> size = RegularFileSize(m_file);
     const uint64_t offset = m_reader.Offset();
@@ -200,10 +200,7 @@ PointLineKind CCoordinateReader::NextLine(PointLine& point)
         if (NextFromChunks(point))
             return PointLineKind::kPoint;
     } else if (m_reader.LineNumber() >= m_nChunksAfterLine) {
-#if defined(TELVAR_POINT_LINES_AVX2)
-        if (bAvx2)
-            StartChunks();
-#endif
+        StartChunks();
         if (m_chunks && NextFromChunks(point))
             return PointLineKind::kPoint;
     }

@@ -72,14 +72,19 @@ void CPointLineChunks::Help()
         m_changed.wait(lock, [&] { return m_bStop || m_nNextClaim >= m_nChunks || MayClaim(); });
         if (!MayClaim())
             return;
-        const uint64_t index = m_nNextClaim++;
-        Chunk& chunk = m_slots[index % kSlots];
-        lock.unlock();
-        Read(index, chunk);
-        lock.lock();
-        chunk.bReady = true;
-        m_changed.notify_all();
+        ClaimAndRead(lock);
     }
+}
+
+void CPointLineChunks::ClaimAndRead(std::unique_lock<std::mutex>& lock)
+{
+    const uint64_t index = m_nNextClaim++;
+    Chunk& chunk = m_slots[index % kSlots];
+    lock.unlock();
+    Read(index, chunk);
+    lock.lock();
+    chunk.bReady = true;
+    m_changed.notify_all();
 }
 
 void CPointLineChunks::Read(uint64_t index, Chunk& chunk) const
@@ -180,17 +185,10 @@ bool CPointLineChunks::Next(const KeptPointLine*& lines, size_t& count, size_t& 
         Chunk& chunk = m_slots[m_nNextOut % kSlots];
         while (!chunk.bReady) {
             // Read a chunk here rather than wait: the one wanted if it is still unclaimed.
-            if (MayClaim()) {
-                const uint64_t index = m_nNextClaim++;
-                Chunk& claimed = m_slots[index % kSlots];
-                lock.unlock();
-                Read(index, claimed);
-                lock.lock();
-                claimed.bReady = true;
-                m_changed.notify_all();
-            } else {
+            if (MayClaim())
+                ClaimAndRead(lock);
+            else
                 m_changed.wait(lock);
-            }
         }
         m_bHolding = true;
         m_nSegment = 0;

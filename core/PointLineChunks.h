@@ -69,6 +69,9 @@ private:
     CPointLineChunks(std::FILE* file, uint64_t offset, uint64_t size, size_t chunkSize);
     void Help();
     bool MayClaim() const;
+    // Claims the next chunk and reads it, without the lock meanwhile; `lock` holds
+    // m_mutex before and after.
+    void ClaimAndRead(std::unique_lock<std::mutex>& lock);
     // Reads and checks chunk `index`, into its slot; without the lock.
     void Read(uint64_t index, Chunk& chunk) const;
     void Finish(uint64_t endOffset);

@@ -28,7 +28,7 @@ CPointMatcher::CPointMatcher(const RecordTable& records, int count)
         m_nLongestName = std::max(m_nLongestName, name.size());
         m_keys[slot] = key;
         const uint64_t hash = HashName(name, key);
-        const uint32_t bit = static_cast<uint32_t>(hash >> 20) & (kFilterBits - 1);
+        const uint32_t bit = FilterBit(hash);
         m_filter[bit / 64] |= uint64_t{1} << (bit % 64);
         const uint32_t tag = Bucket(hash, 0) & 0xFFFF0000u;
         size_t i = hash >> m_nShift;

@@ -102,7 +102,10 @@ private:
     }
     const NameEntry* FindName(std::string_view name, const NameKey& key) const;
 
+    // A bit for each record's name, from hash bits that neither the bucket nor its 16 bits
+    // use: most names that match nothing are turned away without a probe of the table.
     static constexpr uint32_t kFilterBits = 1u << 14;
+    static uint32_t FilterBit(uint64_t hash) { return static_cast<uint32_t>(hash >> 20) & (kFilterBits - 1); }
     std::array<uint64_t, kFilterBits / 64> m_filter{};
     std::vector<NameEntry> m_names;
     std::vector<uint32_t> m_buckets;
@@ -113,7 +116,7 @@ private:
 inline const CPointMatcher::NameEntry* CPointMatcher::FindName(std::string_view name, const NameKey& key) const
 {
     const uint64_t hash = HashName(name, key);
-    const uint32_t bit = static_cast<uint32_t>(hash >> 20) & (kFilterBits - 1);
+    const uint32_t bit = FilterBit(hash);
     if ((m_filter[bit / 64] >> (bit % 64) & 1) == 0)
         return nullptr;
     const uint32_t tag = Bucket(hash, 0) & 0xFFFF0000u;
