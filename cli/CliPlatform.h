@@ -2,7 +2,9 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform.h"
 
@@ -26,6 +28,9 @@ public:
     void Report(const std::string& file, const std::string& text, const std::string& reason = std::string());
     // True once any message was shown.
     bool Failed() const { return m_bFailed; }
+    // Messages are appended to `messages` instead of going to standard error, for a job of
+    // a batch that prints them when its turn comes.
+    void KeepMessagesIn(std::string* messages) { m_pMessages = messages; }
 
 private:
     std::deque<std::string> m_openPaths;
@@ -33,6 +38,7 @@ private:
     std::string m_saveName;  // how messages name the save file
     std::string m_lastPath;  // the file the next message is about
     bool m_bFailed = false;
+    std::string* m_pMessages = nullptr;
 };
 
 // How messages name the output file: "-" is standard output.
@@ -44,6 +50,29 @@ std::string OutputName(const std::string& path);
 void RemoveTemporaryFileOnInterrupt();
 // Interrupts the run as Ctrl+C (Windows: Ctrl+Break) or a kill would, for tests.
 void InterruptAsTheUserWould();
+
+// The names in a folder as the system lists them, in no particular order, and whether each
+// is a folder (links followed). On failure the system's reason is in `reason`.
+struct FolderEntry
+{
+    std::string name;
+    bool bFolder = false;
+};
+std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder, std::string& reason);
+// True when `path` names a folder (links followed); otherwise the system's reason.
+bool IsFolder(const std::string& path, std::string& reason);
+// `name` in `folder`, joined by the system's separator.
+std::string PathInFolder(const std::string& folder, const std::string& name);
+// True when `name` ends in `extension` (".raw") as the system compares names: in the same
+// letter case on POSIX, in any on Windows.
+bool HasExtension(const std::string& name, const char* extension);
+// The name of the file (not a folder) in `folder` that the system finds for `name`: `name`
+// itself on POSIX; on Windows the one listed, whose letter case may differ.
+std::optional<std::string> FindFileInFolder(const std::string& folder, const std::string& name);
+
+// True when standard error is a terminal (a console on Windows), where a progress line may
+// be shown and rubbed out.
+bool StderrIsTerminal();
 
 // Standard output takes bytes as they are: on Windows it would otherwise turn every LF into
 // CR LF, and the combined file's CR LF into CR CR LF.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Batch.h"
 #include "CliPlatform.h"
 #include "Converter.h"
 #include "FileUtil.h"
@@ -18,6 +19,7 @@
 namespace {
 constexpr const char* kUsage =
     "usage: telvar-convert [OPTIONS] MEASURE_FILE COORD_FILE OUTPUT_FILE\n"
+    "       telvar-convert [OPTIONS] --batch FOLDER [--out FOLDER] [--jobs N]\n"
     "  Matches the points of MEASURE_FILE (.raw) with the coordinates of COORD_FILE (.xyz)\n"
     "  and writes one line per point to OUTPUT_FILE, or to standard output when it is \"-\"\n"
     "  (the summary then goes to standard error). An input file is never replaced.\n"
@@ -32,12 +34,19 @@ constexpr const char* kUsage =
     "  --codepage N   with --utf8: the code page of the input text (default: the system's\n"
     "                 ANSI code page on Windows, 936 (GBK) elsewhere); one that keeps\n"
     "                 ASCII as it is, so not EBCDIC or UTF-16\n"
+    "  --batch FOLDER converts every job of FOLDER, each NAME.raw with the NAME.xyz beside it,\n"
+    "                 into NAME.txt beside them, several jobs at once; prints a line per\n"
+    "                 job in the order of their names, then how many were written and refused\n"
+    "  --out FOLDER   with --batch: writes the NAME.txt files into FOLDER instead\n"
+    "  --jobs N       with --batch: converts N jobs at once (default: one per processor)\n"
     "  --version      print the version and exit\n"
     "  -h, --help     print this help and exit\n"
     "  An existing OUTPUT_FILE keeps its permissions and owner; a link is followed, a device\n"
     "  or pipe written to; a file without write permission is refused.\n"
     "  Exit status: 0 written; 1 an input was refused, the output could not be written (then\n"
-    "  nothing is written), or standard output or error failed; 2 usage error.\n";
+    "  nothing is written), or standard output or error failed; 2 usage error. With --batch:\n"
+    "  0 every job written, 1 any refused or not written (the others are written), 130\n"
+    "  interrupted by Ctrl+C (the jobs under way finish, no other starts).\n";
 
 struct Options
 {
@@ -46,6 +55,9 @@ struct Options
     bool bUtf8 = false;
     std::optional<unsigned> codePage;
     std::vector<std::string> files;
+    std::optional<std::string> batchFolder;
+    std::optional<std::string> outFolder;
+    std::optional<unsigned> jobs;
 };
 
 int UsageError(const std::string& problem)
@@ -54,12 +66,12 @@ int UsageError(const std::string& problem)
     return 2;
 }
 
-// A whole decimal number from 1 to 65535.
-std::optional<unsigned> ParseCodePage(const char* text)
+// A whole decimal number from 1 to `highest`.
+std::optional<unsigned> ParseNumber(const char* text, unsigned long highest)
 {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
-    if (text[0] < '0' || text[0] > '9' || *end != '\0' || value < 1 || value > 0xFFFF)
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || value < 1 || value > highest)
         return std::nullopt;
     return static_cast<unsigned>(value);
 }
@@ -95,17 +107,40 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             const char* codePage = value();
             if (!codePage)
                 return UsageError("--codepage needs a value");
-            options.codePage = ParseCodePage(codePage);
+            options.codePage = ParseNumber(codePage, 0xFFFF);
             if (!options.codePage)
                 return UsageError("--codepage takes a code page number, such as 936 or 1252");
+        } else if (bOptions && std::strcmp(arg, "--batch") == 0) {
+            const char* folder = value();
+            if (!folder || !*folder)
+                return UsageError("--batch needs a folder");
+            options.batchFolder = folder;
+        } else if (bOptions && std::strcmp(arg, "--out") == 0) {
+            const char* folder = value();
+            if (!folder || !*folder)
+                return UsageError("--out needs a folder");
+            options.outFolder = folder;
+        } else if (bOptions && std::strcmp(arg, "--jobs") == 0) {
+            const char* jobs = value();
+            if (!jobs)
+                return UsageError("--jobs needs a value");
+            options.jobs = ParseNumber(jobs, 1024);
+            if (!options.jobs)
+                return UsageError("--jobs takes a number from 1 to 1024");
         } else if (bOptions && arg[0] == '-' && arg[1] != '\0') {
             return UsageError(std::string("unknown option ") + arg);
         } else {
             options.files.emplace_back(arg);
         }
     }
-    if (options.files.size() != 3)
+    if (options.batchFolder) {
+        if (!options.files.empty())
+            return UsageError("--batch takes a folder and no files");
+    } else if (options.outFolder || options.jobs) {
+        return UsageError(std::string(options.outFolder ? "--out" : "--jobs") + " goes with --batch");
+    } else if (options.files.size() != 3) {
         return UsageError("expected three files");
+    }
     if (options.codePage && !options.bUtf8)
         return UsageError("--codepage goes with --utf8");
     return std::nullopt;
@@ -164,8 +199,6 @@ int Convert(int argc, char** argv)
     Options options;
     if (const std::optional<int> status = ParseArguments(argc, argv, options))
         return *status;
-    const std::string& outputFile = options.files[2];
-    const bool bToStdout = outputFile == "-";
 
     std::unique_ptr<ITextEncoder> encoder;
     if (options.bUtf8) {
@@ -180,11 +213,17 @@ int Convert(int argc, char** argv)
     RemoveTemporaryFileOnInterrupt();
     if (std::getenv("TELVAR_CONVERT_TEST_INTERRUPT_AT"))
         SetReplaceStepHook(InterruptAtTestStep);
+    if (options.batchFolder)
+        return RunBatch({*options.batchFolder, options.outFolder.value_or(""), options.jobs.value_or(0), options.order,
+                         options.bReport, options.bUtf8, encoder ? options.codePage.value_or(DefaultCodePage()) : 0});
+
+    const std::string& outputFile = options.files[2];
+    const bool bToStdout = outputFile == "-";
 
     // The same commands, in the same order, as a user of the window runs them.
     CCliPlatform platform(std::deque<std::string>{options.files[0], options.files[1]}, outputFile);
     CConverter converter(platform);
-    g_nOutputFormat = options.order;
+    converter.SetOutputFormat(options.order);
     converter.KeepUnusedCoordinates(options.bReport);
     converter.SetTextEncoder(encoder.get());
     converter.OnBrowseMeasure();

@@ -205,7 +205,7 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
     }
 
     const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
-    CombinedOutput output = BuildCombinedOutput(m_records.data(), count, g_nOutputFormat, m_pTextEncoder);
+    CombinedOutput output = BuildCombinedOutput(m_records.data(), count, OutputFormat(), m_pTextEncoder);
     if (output.invalidTextSlot)
         return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(*output.invalidTextSlot)],
                 m_pTextEncoder->SourceName()};

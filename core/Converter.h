@@ -16,7 +16,7 @@
 #include "Record.h"
 
 // Column order of the combined file, 0 to 3. Process-wide: the output format dialog
-// changes it and the reset keeps it.
+// changes it and the reset keeps it. A converter given an order of its own uses that one.
 extern int g_nOutputFormat;
 
 constexpr const char* kFilterMeasure = "*.raw|*.raw|*.*|*.*";
@@ -55,6 +55,12 @@ public:
     // use), as stored otherwise.
     void SetTextEncoder(ITextEncoder* encoder) { m_pTextEncoder = encoder; }
 
+    // Writes in column order `nFormat` from now on, whatever g_nOutputFormat holds: for
+    // several conversions at once, each in the order of its own job. The reset keeps it.
+    void SetOutputFormat(int nFormat) { m_nOutputFormat = nFormat; }
+    // The column order of the next write.
+    int OutputFormat() const { return m_nOutputFormat.value_or(g_nOutputFormat); }
+
     // What the last successful write produced.
     const WriteSummary& LastWrite() const { return m_lastWrite; }
 
@@ -88,6 +94,7 @@ private:
     WriteSummary m_lastWrite;
     std::vector<std::string> m_loadedInputs;  // paths of the files loaded since the reset
     ITextEncoder* m_pTextEncoder = nullptr;
+    std::optional<int> m_nOutputFormat;  // none: the process-wide order
     std::array<long, kMaxRecords> m_measureLines{};
     bool m_bKeepUnusedCoords = false;
     std::vector<UnusedCoordinate> m_unusedCoords;

@@ -1,0 +1,22 @@
+// telvar-convert --batch: every job of a folder (NAME.raw with NAME.xyz beside it) converted
+// into NAME.txt, several jobs at once, each exactly as a single job is.
+#pragma once
+
+#include <string>
+
+struct BatchOptions
+{
+    std::string folder;     // where the jobs' input files stand
+    std::string outFolder;  // where NAME.txt goes; empty: beside its input files
+    unsigned threads = 0;   // jobs converted at once; 0: one per core
+    // As for a single job.
+    int order = 0;
+    bool bReport = false;
+    bool bUtf8 = false;
+    unsigned codePage = 0;  // with bUtf8: a code page already known to convert
+};
+
+// Converts the folder's jobs, printing one line (or the messages) per job in the order of
+// their names, then the total. Returns the exit status: 0 when every job was written, 1 when
+// any was refused or could not be written, 130 when the user interrupted the run.
+int RunBatch(const BatchOptions& options);
