@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -841,4 +842,291 @@ TEST_F(Cli, LostStandardOutputIsAFailure)
 }
 
 #endif
+
+// --batch: every job of a folder.
+
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder of jobs in the scratch folder, with the single-job runs to compare a batch with.
+class Batch : public Cli
+{
+protected:
+    // Writes NAME.raw and NAME.xyz (CR LF after each line) into the folder `folder`.
+    void AddJob(const std::string& folder, const std::string& name, std::initializer_list<std::string> raw,
+                std::initializer_list<std::string> xyz)
+    {
+        std::filesystem::create_directories(dir.File(folder));
+        Write(folder + "/" + name + ".raw", CrLf(raw));
+        Write(folder + "/" + name + ".xyz", CrLf(xyz));
+    }
+    // Jobs of many sizes, so that several run at once and finish in another order.
+    void AddJobs(const std::string& folder, int count)
+    {
+        std::filesystem::create_directories(dir.File(folder));
+        for (int j = 0; j < count; ++j) {
+            std::string raw = "KRT-520 v3.0\r\nSTN K" + std::to_string(j) + ",1.5,CTRL\r\n";
+            std::string xyz = "KRT-520 v3.0\r\n";
+            const int points = 1 + (j * 37) % 300;
+            for (int p = 0; p < points; ++p) {
+                raw += "SS " + std::to_string(100 + p) + ",1.6," + (p % 3 ? "" : "TREE") + "\r\n";
+                if (p % 7 != 3)
+                    xyz += std::to_string(100 + p) + "," + std::to_string(3500000 + p * j) + ".125,50" +
+                           std::to_string(p) + ".5,4" + std::to_string(j) + "\r\n";
+            }
+            xyz += "K" + std::to_string(j) + ",1,2,3\r\n";
+            Write(folder + "/job" + std::to_string(j) + ".raw", raw);
+            Write(folder + "/job" + std::to_string(j) + ".xyz", xyz);
+        }
+    }
+    // The standard output of the jobs `names` of `folder`, converted one by one as single
+    // jobs into FOLDER/NAME.txt, with each file's bytes; the files are then removed.
+    std::string SingleJobs(const std::vector<std::string>& names, const std::string& folder,
+                           const std::vector<std::string>& options, std::map<std::string, std::string>& bytes)
+    {
+        std::string out;
+        for (const std::string& name : names) {
+            const std::string path = folder + kSeparator + name;
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {path + ".raw", path + ".xyz", path + ".txt"});
+            const RunResult run = RunConvert(dir, args);
+            EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+            out += run.out;
+            bytes[name] = ReadBytes(path + ".txt").value_or("<none>");
+            std::filesystem::remove(path + ".txt");
+        }
+        return out;
+    }
+};
+
+// Each job's file holds the bytes of the single job, and each line on standard output is the
+// single job's, in the order of the names, whatever the number of threads; then the total.
+TEST_F(Batch, WritesWhatSingleJobsWriteInTheOrderOfTheNames)
+{
+    AddJobs("jobs", 24);
+    const std::string gbkPoint = "\xBF\xD8\xD6\xC6\xB5\xE3";  // 控制点
+    AddJob("jobs", "c10", {"KRT-500 v3.0", "SS " + gbkPoint + ",1.6,\xB7\xBF", "SS Q,1,"},
+           {"KRT-500 v3.0", gbkPoint + ",1,2,3", "X,1,2,3"});
+    AddJob("jobs", "c9", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+    std::vector<std::string> names = {"c10", "c9"};
+    for (int j = 0; j < 24; ++j)
+        names.push_back("job" + std::to_string(j));
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> inputs = NamesIn(dir.File("jobs"));
+
+    const std::string folder = dir.File("jobs");
+    const std::string sep = kSeparator;
+    const std::vector<std::string> optionSets[] = {{}, {"--order", "3", "--report"}, {"--utf8", "--order", "1"}};
+    for (const std::vector<std::string>& options : optionSets) {
+        std::map<std::string, std::string> expected;
+        const std::string lines = Text(SingleJobs(names, folder, options, expected));
+        // The folder named relative to the current one, as users mostly do, then in full.
+        const struct
+        {
+            std::string folder;
+            const char* threads;  // empty: the default
+        } runs[] = {{"jobs", "3"}, {folder, "1"}, {folder, ""}};
+        for (const auto& r : runs) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"--batch", r.folder});
+            if (*r.threads)
+                args.insert(args.end(), {"--jobs", r.threads});
+            const std::string what = ::testing::PrintToString(args);
+            RunOptions where;
+            where.folder = dir.Path();
+            const RunResult run = RunConvert(dir, args, where);
+            EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+            std::string expectedLines = lines;
+            for (size_t at = 0; r.folder != folder && (at = expectedLines.find(folder + sep, at)) != std::string::npos;)
+                expectedLines.replace(at, folder.size(), r.folder);
+            EXPECT_EQ(Text(run.out), expectedLines + "26 jobs: 26 written, 0 refused\n") << what;
+            EXPECT_EQ(run.err, "") << what;  // no progress display either: standard error is a file
+            for (const std::string& name : names) {
+                EXPECT_EQ(ReadBytes(dir.File("jobs/" + name + ".txt")).value_or("<none>"), expected[name])
+                    << what << ": " << name;
+                std::filesystem::remove(dir.File("jobs/" + name + ".txt"));
+            }
+            EXPECT_EQ(NamesIn(folder), inputs) << what;
+        }
+    }
+}
+
+// A refused job names its file, leaves its output as it was, and the others are written; a
+// measurement file without its coordinate file counts as refused.
+TEST_F(Batch, RefusedJobsLeaveTheirOutputAndTheOthersGoOn)
+{
+    const std::string previous = "the previous conversion\r\n";
+    AddJob("jobs", "a", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+    AddJob("jobs", "b", {"KRT-500 v3.0 ", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+    Write("jobs/b.txt", previous);
+    AddJob("jobs", "c", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3", "Q,1,2"});
+    Write("jobs/c.txt", previous);
+    AddJob("jobs", "d", {"KRT-500 v3.0", "SS Q,1.6,K"}, {"KRT-500 v3.0", "Q,4,5,6"});
+    Write("jobs/d.txt", previous);
+    Write("jobs/e.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    AddJob("jobs", "f", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+    const std::string readOnly = Write("jobs/f.txt", previous);
+#ifdef _WIN32
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+    chmod(readOnly.c_str(), 0444);
+#endif
+    // Neither a job nor reported: a coordinate file alone, a folder, other files.
+    Write("jobs/g.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    std::filesystem::create_directory(dir.File("jobs/h.raw"));
+    Write("jobs/h.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    Write("jobs/notes.txt", "");
+    const std::string folder = dir.File("jobs");
+    const std::string sep = kSeparator;
+
+    for (const char* threads : {"1", "4"}) {
+        const RunResult run = RunConvert(dir, {"--batch", folder, "--jobs", threads});
+        EXPECT_EQ(run.exitCode, 1) << threads;
+        EXPECT_EQ(Text(run.out), "1 points written to " + folder + sep + "a.txt, 0 without coordinates\n" +
+                                     "1 points written to " + folder + sep + "d.txt, 0 without coordinates\n" +
+                                     "6 jobs: 2 written, 4 refused\n")
+            << threads;
+        const std::string err = Text(run.err);
+        const std::string refusals = "telvar-convert: " + folder + sep + "b.raw: File form error!\n" +
+                                     "telvar-convert: " + folder + sep + "c.xyz: File form error at line 3!\n" +
+                                     "telvar-convert: " + folder + sep + "e.raw: No coordinate file e.xyz beside it!\n";
+        EXPECT_EQ(err.substr(0, refusals.size()), refusals) << threads;
+        ExpectMessageWithReason(err.substr(std::min(err.size(), refusals.size())),
+                                "telvar-convert: " + folder + sep + "f.txt: Cannot write the save file!",
+                                "Permission denied");
+        EXPECT_FILE_BYTES(dir.File("jobs/a.txt"), "P,K,1.000,2.000,3.000\r\n");
+        EXPECT_FILE_BYTES(dir.File("jobs/d.txt"), "Q,K,4.000,5.000,6.000\r\n");
+        for (const char* name : {"b.txt", "c.txt", "f.txt"})
+            EXPECT_FILE_BYTES(dir.File(std::string("jobs/") + name), previous);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("jobs/e.txt")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("jobs/g.txt")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("jobs/h.txt")));
+        Write("jobs/d.txt", previous);
+    }
+#ifdef _WIN32
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    // Nothing else in the folder: no temporary file is left.
+    EXPECT_EQ(NamesIn(dir.File("jobs")),
+              (std::vector<std::string>{"a.raw", "a.txt", "a.xyz", "b.raw", "b.txt", "b.xyz",    "c.raw",
+                                        "c.txt", "c.xyz", "d.raw", "d.txt", "d.xyz", "e.raw",    "f.raw",
+                                        "f.txt", "f.xyz", "g.xyz", "h.raw", "h.xyz", "notes.txt"}));
+}
+
+// The extension's letter case counts as the system compares names: on Linux only NAME.raw
+// and NAME.xyz make a job, on Windows any case does.
+TEST_F(Batch, ExtensionsAreComparedAsTheSystemComparesNames)
+{
+    std::filesystem::create_directory(dir.File("jobs"));
+    Write("jobs/Upper.RAW", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    Write("jobs/Upper.XYZ", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    Write("jobs/mixed.raw", CrLf({"KRT-500 v3.0", "SS Q,1.6,K"}));
+    Write("jobs/MIXED.Xyz", CrLf({"KRT-500 v3.0", "Q,1,2,3"}));
+    RunOptions inScratch;
+    inScratch.folder = dir.Path();
+    const RunResult run = RunConvert(dir, {"--batch", "jobs"}, inScratch);
+#ifdef _WIN32
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Text(run.out), "1 points written to jobs\\Upper.txt, 0 without coordinates\n"
+                             "1 points written to jobs\\mixed.txt, 0 without coordinates\n"
+                             "2 jobs: 2 written, 0 refused\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FILE_BYTES(dir.File("jobs/Upper.txt"), "P,K,1.000,2.000,3.000\r\n");
+    EXPECT_FILE_BYTES(dir.File("jobs/mixed.txt"), "Q,K,1.000,2.000,3.000\r\n");
+#else
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "1 jobs: 0 written, 1 refused\n");
+    EXPECT_EQ(run.err, "telvar-convert: jobs/mixed.raw: No coordinate file mixed.xyz beside it!\n");
+    EXPECT_EQ(NamesIn(dir.File("jobs")),
+              (std::vector<std::string>{"MIXED.Xyz", "Upper.RAW", "Upper.XYZ", "mixed.raw"}));
+#endif
+}
+
+// --out puts the files into another folder; a folder that cannot be read or written to ends
+// the run before any job.
+TEST_F(Batch, OutFolderAndFoldersThatCannotBeUsed)
+{
+    AddJob("jobs", "a", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+    AddJob("jobs", "b", {"KRT-500 v3.0", "SS Q,1.6,K"}, {"KRT-500 v3.0", "Q,1,2,3"});
+    std::filesystem::create_directory(dir.File("out"));
+    RunOptions inScratch;
+    inScratch.folder = dir.Path();
+    const std::string sep = kSeparator;
+    for (const std::string& out : {std::string("out"), dir.File("out") + sep}) {
+        const RunResult run = RunConvert(dir, {"--batch", "jobs", "--out", out, "--order", "1"}, inScratch);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Text(run.out), "1 points written to " + out + (out == "out" ? sep : "") +
+                                     "a.txt, 0 without coordinates\n1 points written to " + out +
+                                     (out == "out" ? sep : "") +
+                                     "b.txt, 0 without coordinates\n2 jobs: 2 written, 0 refused\n");
+        EXPECT_FILE_BYTES(dir.File("out/a.txt"), "P,1.000,2.000,3.000,K\r\n");
+        EXPECT_FILE_BYTES(dir.File("out/b.txt"), "Q,1.000,2.000,3.000,K\r\n");
+        EXPECT_EQ(NamesIn(dir.File("jobs")), (std::vector<std::string>{"a.raw", "a.xyz", "b.raw", "b.xyz"}));
+        std::filesystem::remove_all(dir.File("out"));
+        std::filesystem::create_directory(dir.File("out"));
+    }
+
+    const std::string file = Write("file.txt", "");
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string folder;  // named by the message
+        std::string reason;  // on POSIX
+    } cases[] = {
+        {{"--batch", "missing"}, "missing", "No such file or directory"},
+        {{"--batch", "jobs", "--out", "missing"}, "missing", "No such file or directory"},
+        {{"--batch", "jobs", "--out", "file.txt"}, "file.txt", "Not a directory"},
+        {{"--batch", "file.txt"}, "file.txt", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunConvert(dir, c.args, inScratch);
+        EXPECT_EQ(run.exitCode, 1) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
+        ExpectMessageWithReason(run.err, "telvar-convert: " + c.folder + ": Cannot open the folder!", c.reason);
+    }
+    EXPECT_EQ(NamesIn(dir.File("out")), std::vector<std::string>());
+}
+
+TEST_F(Batch, UsageErrorsExitWithTwo)
+{
+    AddJob("jobs", "a", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+    const std::string folder = dir.File("jobs");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--batch"},
+        {"--batch", ""},
+        {"--batch", folder, "a.raw", "a.xyz", "a.txt"},
+        {"--batch", folder, "--jobs", "0"},
+        {"--batch", folder, "--jobs", "x"},
+        {"--batch", folder, "--jobs", "1025"},
+        {"--batch", folder, "--jobs"},
+        {"--batch", folder, "--out"},
+        {"--out", folder, folder + "/a.raw", folder + "/a.xyz", folder + "/a.txt"},
+        {"--jobs", "2", folder + "/a.raw", folder + "/a.xyz", folder + "/a.txt"},
+        {"--batch", folder, "--codepage", "936"},
+        {"--batch", folder, "--utf8", "--codepage", "37"},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = RunConvert(dir, args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("usage: telvar-convert"), std::string::npos) << ::testing::PrintToString(args);
+        EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a.raw", "a.xyz"})) << ::testing::PrintToString(args);
+    }
+    const RunResult help = RunConvert(dir, {"--help"});
+    for (const char* option : {"--batch", "--out", "--jobs"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not described";
+}
+
 }  // namespace
