@@ -11,7 +11,7 @@
 
 #include "CliPlatform.h"
 #include "Converter.h"
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 #include "TelvarVersion.h"
 #include "TextEncoding.h"
 
@@ -138,15 +138,38 @@ int FinishStreams(int status)
     return status;
 }
 
-// For the tests of interrupted runs: TELVAR_CONVERT_TEST_INTERRUPT_AT names a step of the
-// file replace ("written", "flushed", "replaced") at which the run interrupts itself as a
-// user's Ctrl+C or a kill would.
-void InterruptAtTestStep(const char* step)
+// For the tests of the careful save, each naming a step of it ("created", "written",
+// "flushed", "renaming", "replaced"):
+//  - TELVAR_CONVERT_TEST_INTERRUPT_AT: the run interrupts itself there as a user's Ctrl+C
+//    or a kill would;
+//  - TELVAR_CONVERT_TEST_HOLD_AT: the run says "holding at STEP" on standard error and
+//    waits there until it is signalled or killed;
+//  - TELVAR_CONVERT_TEST_FAIL_AT: the step fails as if the system had refused it.
+bool IsTestStep(const char* variable, const char* step)
 {
-    const char* wanted = std::getenv("TELVAR_CONVERT_TEST_INTERRUPT_AT");
-    if (!wanted || std::strcmp(wanted, step) != 0)
-        return;
-    InterruptAsTheUserWould();
+    const char* wanted = std::getenv(variable);
+    return wanted && std::strcmp(wanted, step) == 0;
+}
+
+bool AtTestStep(const char* step)
+{
+    if (IsTestStep("TELVAR_CONVERT_TEST_INTERRUPT_AT", step))
+        InterruptAsTheUserWould();
+    if (IsTestStep("TELVAR_CONVERT_TEST_HOLD_AT", step)) {
+        std::fprintf(stderr, "holding at %s\n", step);
+        std::fflush(stderr);
+        WaitForever();
+    }
+    return !IsTestStep("TELVAR_CONVERT_TEST_FAIL_AT", step);
+}
+
+bool HasTestSteps()
+{
+    for (const char* variable :
+         {"TELVAR_CONVERT_TEST_INTERRUPT_AT", "TELVAR_CONVERT_TEST_HOLD_AT", "TELVAR_CONVERT_TEST_FAIL_AT"})
+        if (std::getenv(variable))
+            return true;
+    return false;
 }
 
 // The points written without coordinates, then the coordinate lines that no point took.
@@ -166,6 +189,9 @@ int Convert(int argc, char** argv)
         return *status;
     const std::string& outputFile = options.files[2];
     const bool bToStdout = outputFile == "-";
+    // Standard output that carries the file, by "-" or by a name such as /dev/stdout,
+    // carries nothing else.
+    const bool bFileOnStdout = bToStdout || DescriptorNamedBy(outputFile) == 1;
 
     std::unique_ptr<ITextEncoder> encoder;
     if (options.bUtf8) {
@@ -177,9 +203,9 @@ int Convert(int argc, char** argv)
             return UsageError("code page " + std::to_string(codePage) +
                               " does not keep ASCII text as it is, as the files' structure needs");
     }
-    RemoveTemporaryFileOnInterrupt();
-    if (std::getenv("TELVAR_CONVERT_TEST_INTERRUPT_AT"))
-        SetReplaceStepHook(InterruptAtTestStep);
+    RemoveTemporariesOnInterrupt();
+    if (HasTestSteps())
+        SetSaveStepHook(AtTestStep);
 
     // The same commands, in the same order, as a user of the window runs them.
     CCliPlatform platform(std::deque<std::string>{options.files[0], options.files[1]}, outputFile);
@@ -214,7 +240,7 @@ int Convert(int argc, char** argv)
         return 1;
     }
 
-    std::FILE* const summaryOut = bToStdout ? stderr : stdout;
+    std::FILE* const summaryOut = bFileOnStdout ? stderr : stdout;
     const WriteSummary& summary = converter.LastWrite();
     std::fprintf(summaryOut, "%d points written to %s, %d without coordinates\n", summary.nWritten,
                  OutputName(outputFile).c_str(), summary.WithoutCoords());
