@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CoordinateReader.h"
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 
 int main(int argc, char** argv)
 {

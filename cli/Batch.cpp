@@ -17,6 +17,7 @@
 #include "Converter.h"
 #include "JobSummary.h"
 #include "TextEncoding.h"
+#include "os/FileSystem.h"
 
 namespace {
 struct Job
@@ -40,7 +41,7 @@ std::atomic<bool> g_bStopStarting{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt sets the flag from a signal handler");
 
 // The interrupt filter: the first Ctrl+C stops the run gently, a second one ends it at once.
-[[maybe_unused]] bool StopStartingJobs()
+bool StopStartingJobs()
 {
     return !g_bStopStarting.exchange(true);
 }
@@ -261,5 +262,12 @@ int RunBatch(const BatchOptions& options)
     std::optional<std::vector<Job>> jobs = FindJobs(options);
     if (!jobs)
         return 1;
-    return CBatchRun(options, std::move(*jobs)).Run();
+    // Ctrl+C lets the jobs under way finish; a second one, or any other signal, ends the run
+    // at once, with no temporary file left.
+    SetInterruptFilter(StopStartingJobs);
+    // Every file is flushed as it is written, each folder once at the end.
+    DeferFolderSync(true);
+    const int status = CBatchRun(options, std::move(*jobs)).Run();
+    SyncDeferredFolders();
+    return status;
 }

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The most jobs that may run at once: as many saves as the file layer follows at once.
+constexpr unsigned kMostJobsAtOnce = 256;
+
 struct BatchOptions
 {
     std::string folder;     // where the jobs' input files stand

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <utility>
 
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 CCliPlatform::CCliPlatform(std::deque<std::string> openPaths, std::string savePath)
@@ -56,28 +60,30 @@ std::string OutputName(const std::string& path)
     return path == "-" ? "standard output" : path;
 }
 
-#ifdef _WIN32
-
-namespace {
-BOOL WINAPI OnConsoleControl(DWORD)
-{
-    RemovePendingTemporaryFile();
-    return FALSE;  // the default handler then ends the process
-}
-}  // namespace
-
-void RemoveTemporaryFileOnInterrupt()
-{
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-}
-
 void InterruptAsTheUserWould()
 {
+#ifdef _WIN32
     // What the system does on Ctrl+Break: the handlers, then the end with this status. A
     // real console event would reach every process on the console, the test's too.
-    OnConsoleControl(CTRL_BREAK_EVENT);
+    RemovePendingTemporaryFiles();
     ExitProcess(STATUS_CONTROL_C_EXIT);
+#else
+    std::raise(SIGTERM);
+#endif
 }
+
+void WaitForever()
+{
+    for (;;) {
+#ifdef _WIN32
+        Sleep(INFINITE);
+#else
+        pause();
+#endif
+    }
+}
+
+#ifdef _WIN32
 
 namespace {
 std::string WindowsReason(DWORD error)
@@ -178,43 +184,6 @@ bool StderrIsTerminal()
 }
 
 #else
-
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-void OnSignal(int signal)
-{
-    RemovePendingTemporaryFile();
-    // Ended by the signal as it would have been, so that the caller sees why.
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-}  // namespace
-
-void RemoveTemporaryFileOnInterrupt()
-{
-    // Past a file-size limit a write then fails (EFBIG) and is reported, instead of the
-    // signal ending the run.
-    std::signal(SIGXFSZ, SIG_IGN);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action = {};
-        action.sa_handler = OnSignal;
-        sigfillset(&action.sa_mask);
-        // A run started with a signal ignored (nohup) keeps it ignored.
-        struct sigaction old = {};
-        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-void InterruptAsTheUserWould()
-{
-    std::raise(SIGTERM);
-}
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder, std::string& reason)
 {

@@ -44,12 +44,10 @@ private:
 // How messages name the output file: "-" is standard output.
 std::string OutputName(const std::string& path);
 
-// An interrupted run (Ctrl+C, SIGTERM, SIGHUP; on Windows also Ctrl+Break and closing the
-// console) removes the temporary file of a replace under way before it ends; a file-size
-// limit (SIGXFSZ) makes the write fail as a full disk does.
-void RemoveTemporaryFileOnInterrupt();
 // Interrupts the run as Ctrl+C (Windows: Ctrl+Break) or a kill would, for tests.
 void InterruptAsTheUserWould();
+// Waits until the process is signalled or killed, for tests.
+[[noreturn]] void WaitForever();
 
 // The names in a folder as the system lists them, in no particular order, and whether each
 // is a folder (links followed). On failure the system's reason is in `reason`.

@@ -12,7 +12,8 @@
 #include "Batch.h"
 #include "CliPlatform.h"
 #include "Converter.h"
-#include "FileUtil.h"
+#include "JobSummary.h"
+#include "os/FileSystem.h"
 #include "TelvarVersion.h"
 #include "TextEncoding.h"
 
@@ -124,9 +125,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             const char* jobs = value();
             if (!jobs)
                 return UsageError("--jobs needs a value");
-            options.jobs = ParseNumber(jobs, 1024);
+            options.jobs = ParseNumber(jobs, kMostJobsAtOnce);
             if (!options.jobs)
-                return UsageError("--jobs takes a number from 1 to 1024");
+                return UsageError("--jobs takes a number from 1 to " + std::to_string(kMostJobsAtOnce));
         } else if (bOptions && arg[0] == '-' && arg[1] != '\0') {
             return UsageError(std::string("unknown option ") + arg);
         } else {
@@ -144,13 +145,6 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
     if (options.codePage && !options.bUtf8)
         return UsageError("--codepage goes with --utf8");
     return std::nullopt;
-}
-
-void WriteName(std::FILE* out, const char* what, const std::string& name, const char* file, long line)
-{
-    std::fputs(what, out);
-    std::fwrite(name.data(), 1, name.size(), out);  // as in the file, whatever its bytes
-    std::fprintf(out, " (%s line %ld)\n", file, line);
 }
 
 // Set once a failure of standard output has been reported, so that it is told only once.
@@ -173,25 +167,38 @@ int FinishStreams(int status)
     return status;
 }
 
-// For the tests of interrupted runs: TELVAR_CONVERT_TEST_INTERRUPT_AT names a step of the
-// file replace ("written", "flushed", "replaced") at which the run interrupts itself as a
-// user's Ctrl+C or a kill would.
-void InterruptAtTestStep(const char* step)
+// For the tests of the careful save, each naming a step of it ("created", "written",
+// "flushed", "renaming", "replaced"):
+//  - TELVAR_CONVERT_TEST_INTERRUPT_AT: the run interrupts itself there as a user's Ctrl+C
+//    or a kill would;
+//  - TELVAR_CONVERT_TEST_HOLD_AT: the run says "holding at STEP" on standard error and
+//    waits there until it is signalled or killed;
+//  - TELVAR_CONVERT_TEST_FAIL_AT: the step fails as if the system had refused it.
+bool IsTestStep(const char* variable, const char* step)
 {
-    const char* wanted = std::getenv("TELVAR_CONVERT_TEST_INTERRUPT_AT");
-    if (!wanted || std::strcmp(wanted, step) != 0)
-        return;
-    InterruptAsTheUserWould();
+    const char* wanted = std::getenv(variable);
+    return wanted && std::strcmp(wanted, step) == 0;
 }
 
-// The points written without coordinates, then the coordinate lines that no point took.
-void WriteReport(std::FILE* out, const CConverter& converter)
+bool AtTestStep(const char* step)
 {
-    for (const int slot : converter.LastWrite().slotsWithoutCoords)
-        WriteName(out, "no coordinates: ", converter.m_records[static_cast<size_t>(slot)].m_strName, "measurement",
-                  converter.MeasureLine(slot));
-    for (const UnusedCoordinate& unused : converter.UnusedCoordinates())
-        WriteName(out, "unused coordinates: ", unused.name, "coordinate", unused.line);
+    if (IsTestStep("TELVAR_CONVERT_TEST_INTERRUPT_AT", step))
+        InterruptAsTheUserWould();
+    if (IsTestStep("TELVAR_CONVERT_TEST_HOLD_AT", step)) {
+        std::fprintf(stderr, "holding at %s\n", step);
+        std::fflush(stderr);
+        WaitForever();
+    }
+    return !IsTestStep("TELVAR_CONVERT_TEST_FAIL_AT", step);
+}
+
+bool HasTestSteps()
+{
+    for (const char* variable :
+         {"TELVAR_CONVERT_TEST_INTERRUPT_AT", "TELVAR_CONVERT_TEST_HOLD_AT", "TELVAR_CONVERT_TEST_FAIL_AT"})
+        if (std::getenv(variable))
+            return true;
+    return false;
 }
 
 int Convert(int argc, char** argv)
@@ -210,15 +217,18 @@ int Convert(int argc, char** argv)
             return UsageError("code page " + std::to_string(codePage) +
                               " does not keep ASCII text as it is, as the files' structure needs");
     }
-    RemoveTemporaryFileOnInterrupt();
-    if (std::getenv("TELVAR_CONVERT_TEST_INTERRUPT_AT"))
-        SetReplaceStepHook(InterruptAtTestStep);
+    RemoveTemporariesOnInterrupt();
+    if (HasTestSteps())
+        SetSaveStepHook(AtTestStep);
     if (options.batchFolder)
         return RunBatch({*options.batchFolder, options.outFolder.value_or(""), options.jobs.value_or(0), options.order,
                          options.bReport, options.bUtf8, encoder ? options.codePage.value_or(DefaultCodePage()) : 0});
 
     const std::string& outputFile = options.files[2];
     const bool bToStdout = outputFile == "-";
+    // Standard output that carries the file, by "-" or by a name such as /dev/stdout,
+    // carries nothing else.
+    const bool bFileOnStdout = bToStdout || DescriptorNamedBy(outputFile) == 1;
 
     // The same commands, in the same order, as a user of the window runs them.
     CCliPlatform platform(std::deque<std::string>{options.files[0], options.files[1]}, outputFile);
@@ -253,12 +263,8 @@ int Convert(int argc, char** argv)
         return 1;
     }
 
-    std::FILE* const summaryOut = bToStdout ? stderr : stdout;
-    const WriteSummary& summary = converter.LastWrite();
-    std::fprintf(summaryOut, "%d points written to %s, %d without coordinates\n", summary.nWritten,
-                 OutputName(outputFile).c_str(), summary.WithoutCoords());
-    if (options.bReport)
-        WriteReport(summaryOut, converter);
+    const std::string summary = JobSummary(converter, OutputName(outputFile), options.bReport);
+    std::fwrite(summary.data(), 1, summary.size(), bFileOnStdout ? stderr : stdout);
     return 0;
 }
 }  // namespace

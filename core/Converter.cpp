@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "CoordinateReader.h"
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 #include "MeasurementReader.h"
-#include "OutputWriter.h"
+#include "OutputText.h"
 #include "PointMatcher.h"
 
 int g_nOutputFormat = 0;
@@ -186,7 +186,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
 
 WriteResult CConverter::WriteOutputFile(const std::string& path)
 {
-    return WriteOutput(IdentifyFile(path), [&](const std::string& text) { return WriteFileReplacing(path, text); });
+    return WriteOutput(IdentifyFile(path), [&](const std::string& text) { return SaveOutputFile(path, text); });
 }
 
 WriteResult CConverter::WriteOutputStream(std::FILE* stream)

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 #include "Messages.h"
 #include "Platform.h"
 #include "Record.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 #include "FormatHeader.h"
 #include "PointLineChunks.h"
 #include "NumberText.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 
 namespace {
 constexpr char kEndOfText = '\x1A';

@@ -6,7 +6,7 @@
 #include <new>
 #include <system_error>
 
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 #include "simd/PointLineScalar.h"
 
 namespace {

@@ -1110,7 +1110,7 @@ TEST_F(Batch, UsageErrorsExitWithTwo)
         {"--batch", folder, "a.raw", "a.xyz", "a.txt"},
         {"--batch", folder, "--jobs", "0"},
         {"--batch", folder, "--jobs", "x"},
-        {"--batch", folder, "--jobs", "1025"},
+        {"--batch", folder, "--jobs", "257"},
         {"--batch", folder, "--jobs"},
         {"--batch", folder, "--out"},
         {"--out", folder, folder + "/a.raw", folder + "/a.xyz", folder + "/a.txt"},

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FileUtil.h"
+#include "os/FileSystem.h"
 #include "TestSupport.h"
 
 namespace {

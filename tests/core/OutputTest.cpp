@@ -1,5 +1,5 @@
 #include "NumberText.h"
-#include "OutputWriter.h"
+#include "OutputText.h"
 
 #include <gtest/gtest.h>
 

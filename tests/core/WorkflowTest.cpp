@@ -202,52 +202,52 @@ TEST_F(Workflow, ContinueResetsEverythingButTheColumnOrder)
     EXPECT_FILE_BYTES(out, CrLf({"A,K,20.000,10.000,30.000", "B,K,,,"}));
     EXPECT_FALSE(conv.m_records[2].HasCoordinates());
     EXPECT_EQ(conv.m_records[2].m_strName, "");
+}
 
-    // Conversions run at once each write in their own column order, whatever the window's is;
-    // a converter given none follows the window's, also after the reset.
-    TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
-    {
-        const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-        const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
-        const std::string lines[] = {"P,K,1.000,2.000,3.000\r\n", "P,1.000,2.000,3.000,K\r\n",
-                                     "P,K,2.000,1.000,3.000\r\n", "P,2.000,1.000,3.000,K\r\n"};
-        g_nOutputFormat = 2;
-        std::vector<std::thread> threads;
-        bool bWritten[4] = {};
-        for (int order = 0; order < 4; ++order) {
-            threads.emplace_back([&, order] {
-                FakePlatform own;
-                CConverter converter(own);
-                converter.SetOutputFormat(order);
-                for (int round = 0; round < 50; ++round) {
-                    own.openAnswers = {raw, xyz};
-                    converter.OnContinueConvert();
-                    converter.OnBrowseMeasure();
-                    converter.OnBrowseCoord();
-                    bWritten[order] = converter.WriteOutputFile(dir.File("o" + std::to_string(order) + ".txt")).Ok() &&
-                                      converter.OutputFormat() == order && own.messages.empty();
-                    if (!bWritten[order])
-                        break;
-                }
-            });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-        for (int order = 0; order < 4; ++order) {
-            EXPECT_TRUE(bWritten[order]) << "order " << order;
-            EXPECT_FILE_BYTES(dir.File("o" + std::to_string(order) + ".txt"), lines[order]);
-        }
-        EXPECT_EQ(g_nOutputFormat, 2);
-
-        BrowseMeasure(raw);
-        BrowseCoord(xyz);
-        EXPECT_EQ(Convert(), lines[2]);
-        conv.OnContinueConvert();
-        g_nOutputFormat = 1;
-        BrowseMeasure(raw);
-        BrowseCoord(xyz);
-        EXPECT_EQ(Convert(), lines[1]);
+// Conversions run at once each write in their own column order, whatever the window's is;
+// a converter given none follows the window's, also after the reset.
+TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string lines[] = {"P,K,1.000,2.000,3.000\r\n", "P,1.000,2.000,3.000,K\r\n", "P,K,2.000,1.000,3.000\r\n",
+                                 "P,2.000,1.000,3.000,K\r\n"};
+    g_nOutputFormat = 2;
+    std::vector<std::thread> threads;
+    bool bWritten[4] = {};
+    for (int order = 0; order < 4; ++order) {
+        threads.emplace_back([&, order] {
+            FakePlatform own;
+            CConverter converter(own);
+            converter.SetOutputFormat(order);
+            for (int round = 0; round < 50; ++round) {
+                own.openAnswers = {raw, xyz};
+                converter.OnContinueConvert();
+                converter.OnBrowseMeasure();
+                converter.OnBrowseCoord();
+                bWritten[order] = converter.WriteOutputFile(dir.File("o" + std::to_string(order) + ".txt")).Ok() &&
+                                  converter.OutputFormat() == order && own.messages.empty();
+                if (!bWritten[order])
+                    break;
+            }
+        });
     }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int order = 0; order < 4; ++order) {
+        EXPECT_TRUE(bWritten[order]) << "order " << order;
+        EXPECT_FILE_BYTES(dir.File("o" + std::to_string(order) + ".txt"), lines[order]);
+    }
+    EXPECT_EQ(g_nOutputFormat, 2);
+
+    BrowseMeasure(raw);
+    BrowseCoord(xyz);
+    EXPECT_EQ(Convert(), lines[2]);
+    conv.OnContinueConvert();
+    g_nOutputFormat = 1;
+    BrowseMeasure(raw);
+    BrowseCoord(xyz);
+    EXPECT_EQ(Convert(), lines[1]);
 }
 
 TEST_F(Workflow, StepsRepeatAfterAConversion)

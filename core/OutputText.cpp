@@ -1,4 +1,4 @@
-#include "OutputWriter.h"
+#include "OutputText.h"
 
 #include "NumberText.h"
 

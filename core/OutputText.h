@@ -13,7 +13,7 @@
 void AppendOutputLine(std::string& out, const CRecord& record, int order);
 
 // Converts names and codes into another encoding for the combined file (the command line's
-// UTF-8 output). Without one the writer copies text byte for byte; converters are platform
+// UTF-8 output). Without one the text takes text byte for byte; converters are platform
 // code and live outside the core.
 class ITextEncoder
 {

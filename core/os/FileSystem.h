@@ -1,0 +1,125 @@
+// The operating-system layer: opening the input files, telling files apart, and the
+// careful save of the combined file. Paths are byte strings in the system code page and
+// are passed to the system's char functions unchanged.
+//
+// FileSystem.cpp holds each sequence once; Unix/FileSystem.inc and Windows/FileSystem.inc
+// hold the few primitives that differ between the systems.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The outcome of a file operation. `reason` is the system's own words for a failure
+// ("Permission denied"), for messages that can carry them; it may be empty.
+struct FileResult
+{
+    bool ok = true;
+    std::string reason;
+
+    static FileResult Failure(std::string why) { return {false, std::move(why)}; }
+    explicit operator bool() const { return ok; }
+};
+
+// The system's words for a C library error number (errno).
+std::string ErrnoReason(int error);
+
+// Opens an existing file for reading in binary mode; other programs may not open it
+// while it is open (where the system supports that). Never creates a file. On failure
+// errno tells why.
+FilePtr OpenForReading(const std::string& path);
+
+// For reading a large file at several places at once (no platform needs more). The size
+// of the regular file that `file` reads, or nullopt for anything else (a pipe, a device)
+// and where reading at an offset is not supported (Windows).
+std::optional<uint64_t> RegularFileSize(std::FILE* file);
+// Reads up to `size` bytes at `offset` without moving the stream, safely from several
+// threads at once: the bytes read (fewer only at the end of the file), or -1 on failure.
+int64_t ReadAt(std::FILE* file, uint64_t offset, char* data, size_t size);
+// Moves an unbuffered stream to `offset`, for reading on from there.
+bool SeekTo(std::FILE* file, uint64_t offset);
+
+// Writes `text` as the whole new content of what `path` names, keeping its kind. The
+// system resolves the path itself (links, permissions, its limits), as for `> path`:
+//  - a name of an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N;
+//    POSIX): written to that descriptor as it is (appending where it appends);
+//  - a character device or FIFO (POSIX), a device such as NUL (Windows): written directly;
+//  - a regular file, or a name not taken (a link to one is followed): the text goes to a
+//    new temporary file in the file's folder, private from its first moment and given
+//    what the old file carries (owner, group, mode, extended attributes and ACLs; Windows:
+//    attributes and security) before its first byte, flushed to disk, which then takes
+//    the name at once. Readers never see a half file, a failure or an interruption leaves
+//    the old one, and a link stays a link. Other hard links keep the old text;
+//  - where such a replace cannot keep what the old file carries (another owner, an
+//    attribute this process may not set) or no temporary can be made beside it (a folder
+//    the user may not write), and the user may write the file itself: the file is written
+//    in place, the old text put back if the write fails. A power loss during that write
+//    can leave a partial file. An old file over 64 MiB is refused instead;
+//  - a folder, any other kind, or a file that nobody may write (no write permission bit,
+//    or the read-only attribute): refused, also for root or an administrator.
+// Safe to call from several threads at once for different paths.
+FileResult SaveOutputFile(const std::string& path, const std::string& text);
+
+// The open descriptor that `path` names (/dev/stdout is 1), or nullopt for any other path
+// and on Windows.
+std::optional<int> DescriptorNamedBy(const std::string& path);
+
+// For a run of many saves: with deferral on, each file is still flushed to disk as it is
+// written, but the folders' own flushes wait for SyncDeferredFolders, each folder once. Set
+// before the saves start.
+void DeferFolderSync(bool defer);
+void SyncDeferredFolders();
+
+// Writes `text` to an open stream and flushes it.
+FileResult WriteToStream(std::FILE* stream, const std::string& text);
+
+// Installs what makes an interrupted or killed run leave no temporary file: POSIX signal
+// handlers for every signal that ends the process (HUP, INT, QUIT, TERM, USR1, USR2, ALRM,
+// VTALRM, PROF, XCPU, PIPE), the Windows console control handler. They remove every
+// temporary file of the saves under way, then the process ends as the signal would have
+// ended it. A signal ignored at the start stays ignored; SIGXFSZ is ignored, so that a
+// write past a file-size limit fails and is reported as a full disk is.
+void RemoveTemporariesOnInterrupt();
+
+// Called first when the user interrupts the run (SIGINT, Ctrl+C, Ctrl+Break), from a
+// signal handler or the console's handler thread: it may only set an atomic flag. When it
+// returns true the interrupt is taken as handled and the run goes on.
+using InterruptFilter = bool (*)();
+void SetInterruptFilter(InterruptFilter filter);
+
+// Removes the temporary files of the saves under way. Safe in a signal handler.
+void RemovePendingTemporaryFiles();
+
+// For tests: called at each step of a save: "created" (the temporary exists and carries
+// the old file's owner, mode and attributes, before its first byte), "written", "flushed"
+// (on disk and closed), "renaming" (the temporary is about to take the name) and
+// "replaced"; an in-place write calls "written" and "flushed". Returning false makes that
+// step fail as if the system had refused it.
+using SaveStepHook = bool (*)(const char* step);
+void SetSaveStepHook(SaveStepHook hook);
+
+// What tells one file from another whatever path names it (a relative form, a link, another
+// letter case): device and inode on POSIX, volume serial number and file index on Windows.
+struct FileIdentity
+{
+    uint64_t volume = 0;
+    uint64_t index = 0;
+
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+
+// The file that `path` names, symbolic links followed; nullopt when there is none (or it
+// cannot be examined).
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+// The file on disk that an open stream writes to (standard output redirected to a file);
+// nullopt for a terminal, a pipe or a device.
+std::optional<FileIdentity> IdentifyOpenFile(std::FILE* file);
