@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -50,12 +53,37 @@ struct RunOptions
     std::string interruptStep;  // the step of the file replace at which the run is interrupted
     int uid = -1;               // >= 0: the run is of this user and group (POSIX, as root)
     std::string program;        // the converter to run; empty: the one built
+    std::string failStep;       // the step of the file replace that fails as if refused
+    // The run holds at this step of the file replace, and `whileHeld` is called with its
+    // process (POSIX: the pid; Windows: the process handle); it must end the run.
+    std::string holdStep;
+    std::function<void(intptr_t process)> whileHeld;
+#ifndef _WIN32
+    std::function<void()> inChild;  // called in the child just before the program starts
+#endif
 };
 
 // The exit status of a run as another user who cannot reach the program (POSIX).
 constexpr int kProgramOutOfReach = 124;
 
 constexpr const char* kInterruptVariable = "TELVAR_CONVERT_TEST_INTERRUPT_AT";
+constexpr const char* kHoldVariable = "TELVAR_CONVERT_TEST_HOLD_AT";
+constexpr const char* kFailVariable = "TELVAR_CONVERT_TEST_FAIL_AT";
+
+// Waits until the run says it holds at `step` on its standard error (`errPath`); false
+// after a minute without it.
+bool WaitUntilHeld(const std::string& errPath, const std::string& step, const std::function<bool()>& bRunning)
+{
+    const std::string said = "holding at " + step;
+    for (int i = 0; i < 6000; ++i) {
+        if (telvar_test::ReadBytes(errPath).value_or("").find(said) != std::string::npos)
+            return true;
+        if (!bRunning())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 // Lines as the program writes them in text mode, with LF: on Windows the C library writes
 // CR LF for them.
@@ -130,11 +158,26 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
     PROCESS_INFORMATION pi = {};
     RunResult run;
     // The child inherits the environment as it is at its start.
-    SetEnvironmentVariableA(kInterruptVariable,
-                            options.interruptStep.empty() ? nullptr : options.interruptStep.c_str());
+    const auto setOrClear = [](const char* variable, const std::string& value) {
+        SetEnvironmentVariableA(variable, value.empty() ? nullptr : value.c_str());
+    };
+    setOrClear(kInterruptVariable, options.interruptStep);
+    setOrClear(kHoldVariable, options.holdStep);
+    setOrClear(kFailVariable, options.failStep);
     const BOOL bStarted = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                          options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi);
-    SetEnvironmentVariableA(kInterruptVariable, nullptr);
+    setOrClear(kInterruptVariable, "");
+    setOrClear(kHoldVariable, "");
+    setOrClear(kFailVariable, "");
+    if (bStarted && !options.holdStep.empty()) {
+        const bool bHeld = WaitUntilHeld(errPath, options.holdStep,
+                                         [&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; });
+        EXPECT_TRUE(bHeld) << "the run did not hold at " << options.holdStep;
+        if (bHeld)
+            options.whileHeld(reinterpret_cast<intptr_t>(pi.hProcess));
+        else
+            TerminateProcess(pi.hProcess, 1);
+    }
     if (bStarted) {
         DWORD nExit = static_cast<DWORD>(-1);
         if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
@@ -161,6 +204,8 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
 {
     const std::string outPath = dir.File("stdout.log");
     const std::string errPath = dir.File("stderr.log");
+    // Emptied before the run starts: a hold is told by what this run says.
+    telvar_test::WriteBytes(errPath, "");
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = options.stdoutFile.empty() ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
@@ -170,8 +215,14 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
         dup2(err, 2);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
             _exit(126);
-        if (!options.interruptStep.empty())
-            setenv(kInterruptVariable, options.interruptStep.c_str(), 1);
+        for (const auto& [variable, value] :
+             {std::pair{kInterruptVariable, &options.interruptStep}, std::pair{kHoldVariable, &options.holdStep},
+              std::pair{kFailVariable, &options.failStep}})
+            if (!value->empty())
+                setenv(variable, value->c_str(), 1);
+        // A signal that dumps core leaves no core file in the test's folders.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (options.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
                                  setuid(static_cast<uid_t>(options.uid)) != 0))
             _exit(125);
@@ -187,10 +238,21 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        if (options.inChild)
+            options.inChild();
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
+    if (!options.holdStep.empty()) {
+        const bool bHeld =
+            WaitUntilHeld(errPath, options.holdStep, [&] { return waitpid(pid, &status, WNOHANG) == 0; });
+        EXPECT_TRUE(bHeld) << "the run did not hold at " << options.holdStep;
+        if (bHeld)
+            options.whileHeld(pid);
+        else
+            kill(pid, SIGKILL);
+    }
     waitpid(pid, &status, 0);
     RunResult run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -555,6 +617,83 @@ TEST_F(Cli, CodePagesThatChangeAsciiAreUsageErrors)
         EXPECT_EQ(RunConvert(dir, {"--utf8", "--codepage", codePage, raw, xyz, "-"}).exitCode, 0) << codePage;
 }
 
+// Relative and bare output names replace an existing file as a whole path does.
+TEST_F(Cli, RelativeOutputNamesReplaceExistingFiles)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    ScratchDir work;
+    std::filesystem::create_directory(work.File("sub"));
+    RunOptions inWork;
+    inWork.folder = work.Path();
+    std::vector<std::pair<std::string, std::string>> names = {
+        {"out.txt", "out.txt"}, {"./out.txt", "out.txt"}, {"sub/p.txt", "sub/p.txt"}};
+#ifdef _WIN32
+    names.insert(names.end(), {{".\\out.txt", "out.txt"}, {"sub\\p.txt", "sub/p.txt"}, {"OUT.TXT", "out.txt"}});
+#endif
+    for (const auto& [name, file] : names) {
+        telvar_test::WriteBytes(work.File(file), "old\r\n");
+        const RunResult run = RunConvert(dir, {raw, xyz, name}, inWork);
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_FILE_BYTES(work.File(file), "P,K,1.000,2.000,3.000\r\n");
+        EXPECT_EQ(work.Names(), (std::vector<std::string>{"out.txt", "sub"})) << name;
+    }
+}
+
+// A step of the replace that fails leaves the old file as it was and nothing beside it.
+TEST_F(Cli, FailedStepOfTheReplaceChangesNothing)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    ScratchDir work;
+    const std::string out = work.File("out.txt");
+    for (const char* step : {"created", "written", "flushed", "renaming"}) {
+        telvar_test::WriteBytes(out, "old\r\n");
+        RunOptions failing;
+        failing.failStep = step;
+        const RunResult run = RunConvert(dir, {raw, xyz, out}, failing);
+        EXPECT_EQ(run.exitCode, 1) << step;
+#ifdef _WIN32
+        ExpectMessageWithReason(run.err, "telvar-convert: " + out + ": Cannot write the save file!", "");
+#else
+        EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (Input/output error)\n") << step;
+#endif
+        EXPECT_FILE_BYTES(out, "old\r\n");
+        EXPECT_EQ(work.Names(), std::vector<std::string>{"out.txt"}) << step;
+    }
+}
+
+// A kill at any step of the replace, which no handler sees, leaves a file at the name:
+// the old one until the new one has taken its place.
+TEST_F(Cli, KillDuringTheReplaceLeavesTheOldOrTheNewFile)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    ScratchDir work;
+    const std::string out = work.File("out.txt");
+    for (const char* step : {"created", "written", "flushed", "renaming", "replaced"}) {
+        telvar_test::WriteBytes(out, "old\r\n");
+        RunOptions killed;
+        killed.holdStep = step;
+        killed.whileHeld = [](intptr_t process) {
+#ifdef _WIN32
+            TerminateProcess(reinterpret_cast<HANDLE>(process), 9);
+#else
+            kill(static_cast<pid_t>(process), SIGKILL);
+#endif
+        };
+        RunConvert(dir, {raw, xyz, out}, killed);
+        const bool bNew = std::string(step) == "replaced";
+        EXPECT_FILE_BYTES(out, bNew ? "P,K,1.000,2.000,3.000\r\n" : "old\r\n");
+        // What a kill leaves beside it is a temporary, never the old file under another name.
+        for (const std::string& name : work.Names()) {
+            EXPECT_TRUE(name == "out.txt" || name.rfind(".telvar-", 0) == 0) << step << ": " << name;
+            if (name != "out.txt")
+                std::filesystem::remove(work.File(name));
+        }
+    }
+}
+
 #ifdef _WIN32
 
 // What Wine keeps of Windows' file kinds: the read-only attribute, a device name, and the
@@ -839,6 +978,416 @@ TEST_F(Cli, LostStandardOutputIsAFailure)
         EXPECT_EQ(run.exitCode, 1) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
     }
+}
+
+// What a run as user nobody needs: a copy of the program where that user reaches it (the
+// build's folder may be closed to others). nullopt when the scratch folder is out of reach.
+std::optional<RunOptions> AsNobody(const ScratchDir& dir)
+{
+    if (geteuid() != 0)
+        return std::nullopt;
+    chmod(dir.Path().c_str(), 0755);
+    const std::string program = dir.File("telvar-convert");
+    if (!std::filesystem::exists(program)) {
+        std::filesystem::copy_file(TELVAR_CONVERT, program);
+        std::filesystem::permissions(program, std::filesystem::perms(0755));
+    }
+    RunOptions options;
+    options.uid = static_cast<int>(kNobody);
+    options.program = program;
+    if (RunConvert(dir, {"--version"}, options).exitCode != 0)
+        return std::nullopt;
+    return options;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const char* name)
+{
+    char value[4096];
+    const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
+    if (n < 0)
+        return std::nullopt;
+    return std::string(value, static_cast<size_t>(n));
+}
+
+// An access list in the kernel's form: the owner rw, user nobody rw, the group r, mask rw,
+// others nothing.
+std::string AclSharedWithNobody()
+{
+    std::string acl;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    put(2, 4);  // version
+    const struct
+    {
+        uint16_t tag, perm;
+        uint32_t id;
+    } entries[] = {{0x01, 6, ~0u}, {0x02, 6, kNobody}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return acl;
+}
+
+std::vector<std::string> TemporariesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".telvar-", 0) == 0)
+            names.push_back(entry.path().string());
+    return names;
+}
+
+// Names of open descriptors are those descriptors: written to as they are, never
+// resolved to the file open there and replaced.
+TEST_F(Cli, DescriptorNamesAreWrittenToTheirDescriptors)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string converted = "P,K,1.000,2.000,3.000\r\n";
+    const auto said = [&](const std::string& name) {
+        return "1 points written to " + name + ", 0 without coordinates\n";
+    };
+
+    // Appended to what standard output already holds; the summary goes to standard error.
+    for (const char* name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+        const std::string log = Write("log.txt", "earlier lines\n");
+        RunOptions appending;
+        appending.stdoutFile = log;
+        const RunResult run = RunConvert(dir, {raw, xyz, name}, appending);
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_FILE_BYTES(log, "earlier lines\n" + converted);
+        EXPECT_EQ(run.err, said(name));
+    }
+
+    // Standard error appended to a log: the file goes there, the summary to standard output.
+    {
+        const std::string log = Write("err.txt", "earlier\n");
+        RunOptions options;
+        options.inChild = [&] {
+            const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+            dup2(fd, 2);
+        };
+        const RunResult run = RunConvert(dir, {raw, xyz, "/dev/stderr"}, options);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_FILE_BYTES(log, "earlier\n" + converted);
+        EXPECT_EQ(run.out, said("/dev/stderr"));
+    }
+
+    // A pipe, and a file deleted while open, have no path to resolve.
+    {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        RunOptions options;
+        options.inChild = [&] { dup2(ends[1], 1); };
+        const RunResult run = RunConvert(dir, {raw, xyz, "/dev/stdout"}, options);
+        close(ends[1]);
+        std::string received(4096, '\0');
+        received.resize(static_cast<size_t>(std::max<ssize_t>(read(ends[0], received.data(), received.size()), 0)));
+        close(ends[0]);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(received, converted);
+    }
+    {
+        const std::string gone = Write("gone.txt", "");
+        const int fd = open(gone.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        unlink(gone.c_str());
+        const std::vector<std::string> names = dir.Names();
+        RunOptions options;
+        options.inChild = [&] { dup2(fd, 3); };
+        const RunResult run = RunConvert(dir, {raw, xyz, "/dev/fd/3"}, options);
+        std::string written(4096, '\0');
+        written.resize(static_cast<size_t>(std::max<ssize_t>(pread(fd, written.data(), written.size(), 0), 0)));
+        close(fd);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(written, converted);
+        EXPECT_EQ(dir.Names(), names);  // no "gone.txt (deleted)"
+    }
+
+    // A failed write is reported as for "-"; a descriptor not open is no file either.
+    RunOptions full;
+    full.stdoutFile = "/dev/full";
+    RunResult run = RunConvert(dir, {raw, xyz, "/dev/stdout"}, full);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: /dev/stdout: Cannot write the save file! (No space left on device)\n");
+    run = RunConvert(dir, {raw, xyz, "/dev/fd/9"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: /dev/fd/9: Cannot write the save file! (Bad file descriptor)\n");
+}
+
+// The kernel follows the links of the output path, with its limit and its protection of
+// links in sticky folders, as it does for `> path`.
+TEST_F(Cli, KernelResolvesTheOutputPath)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string converted = "P,K,1.000,2.000,3.000\r\n";
+
+    // A chain of 40 links is followed; one more is too many.
+    ScratchDir links;
+    const std::string target = links.File("target.txt");
+    telvar_test::WriteBytes(target, "old\r\n");
+    std::string next = "target.txt";
+    for (int i = 1; i <= 41; ++i) {
+        const std::string name = "link" + std::to_string(i);
+        ASSERT_EQ(symlink(next.c_str(), links.File(name).c_str()), 0);
+        next = name;
+    }
+    RunResult run = RunConvert(dir, {raw, xyz, links.File("link40")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FILE_BYTES(target, converted);
+    EXPECT_EQ(KindOf(links.File("link40")), "link");
+    run = RunConvert(dir, {raw, xyz, links.File("link41")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + links.File("link41") +
+                           ": Cannot write the save file! (Too many levels of symbolic links)\n");
+
+    // A link that another user planted in a sticky world-writable folder does not lead
+    // root to a file of root's.
+    if (geteuid() != 0) {
+        std::printf("[ SKIPPED  ] protected link: needs root\n");
+        return;
+    }
+    const char* kSetting = "/proc/sys/fs/protected_symlinks";
+    const std::optional<std::string> before = telvar_test::ReadBytes(kSetting);
+    {
+        std::ofstream set(kSetting);
+        set << "1\n";
+    }
+    if (!before || telvar_test::ReadBytes(kSetting) != "1\n") {
+        std::printf("[ SKIPPED  ] protected link: %s cannot be set here\n", kSetting);
+        return;
+    }
+    ScratchDir shared;
+    chmod(shared.Path().c_str(), 01777);
+    const std::string secret = Write("secret.txt", "root's own\r\n");
+    chmod(secret.c_str(), 0600);
+    const std::string planted = shared.File("out.txt");
+    ASSERT_EQ(symlink(secret.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), kNobody, kNobody), 0);
+    run = RunConvert(dir, {raw, xyz, planted});
+    {
+        std::ofstream restore(kSetting);
+        restore << *before;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + planted + ": Cannot write the save file! (Permission denied)\n");
+    EXPECT_FILE_BYTES(secret, "root's own\r\n");
+}
+
+// The temporary is made private (0600, exclusively) and carries the old file's owner,
+// group, mode and attributes before its first byte.
+TEST_F(Cli, TemporaryIsPrivateFromItsFirstMoment)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    ScratchDir work;
+    const std::string out = work.File("out.txt");
+    telvar_test::WriteBytes(out, "old\r\n");
+    chmod(out.c_str(), 0640);
+    ASSERT_EQ(lsetxattr(out.c_str(), "user.telvar.note", "kept", 4, 0), 0);
+    const gid_t group = geteuid() == 0 ? 100 : getegid();  // "users": another group than root's
+    ASSERT_EQ(chown(out.c_str(), geteuid(), group), 0);
+
+    RunOptions held;
+    held.holdStep = "created";
+    held.whileHeld = [&](intptr_t pid) {
+        const std::vector<std::string> temporaries = TemporariesIn(work.Path());
+        ASSERT_EQ(temporaries.size(), 1u);
+        const struct stat info = StatOf(temporaries[0]);
+        EXPECT_EQ(info.st_size, 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_gid, group);
+        EXPECT_EQ(Attribute(temporaries[0], "user.telvar.note"), "kept");
+        kill(static_cast<pid_t>(pid), SIGTERM);
+    };
+    RunResult run = RunConvert(dir, {raw, xyz, out}, held);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM);
+    EXPECT_FILE_BYTES(out, "old\r\n");
+    EXPECT_TRUE(TemporariesIn(work.Path()).empty());
+
+    // The creation itself, as the system sees it.
+    if (system("strace -V >/dev/null 2>&1") != 0) {
+        std::printf("[ SKIPPED  ] creation mode: no strace here\n");
+        return;
+    }
+    const std::string trace = dir.File("trace.log");
+    const std::string command = "strace -f -qq -e trace=openat -o '" + trace + "' '" + TELVAR_CONVERT + "' '" + raw +
+                                "' '" + xyz + "' '" + out + "' >/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    const std::string calls = telvar_test::ReadBytes(trace).value_or("");
+    const size_t at = calls.find(".telvar-");
+    ASSERT_NE(at, std::string::npos) << calls;
+    const std::string call = calls.substr(at, calls.find('\n', at) - at);
+    EXPECT_NE(call.find("O_CREAT|O_EXCL"), std::string::npos) << call;
+    EXPECT_NE(call.find(", 0600)"), std::string::npos) << call;
+    EXPECT_FILE_BYTES(out, "P,K,1.000,2.000,3.000\r\n");
+}
+
+// Owner, group, mode, access lists and extended attributes stay with the file: kept by the
+// replace where it can, by a write in place where it cannot.
+TEST_F(Cli, WhatTheOldFileCarriesStaysWithIt)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    chmod(raw.c_str(), 0644);
+    chmod(xyz.c_str(), 0644);
+    const std::string converted = "P,K,1.000,2.000,3.000\r\n";
+    const std::optional<RunOptions> nobody = AsNobody(dir);
+    const std::string acl = AclSharedWithNobody();
+
+    struct Case
+    {
+        const char* what;
+        bool bAsNobody;
+        mode_t folderMode;  // of the output's folder, owned by root
+        uid_t owner;        // of the old file
+        mode_t mode;
+        bool bAcl;       // shared with nobody by an access list
+        bool bReplaced;  // a new file (a replace), or the same one written in place
+    };
+    const Case cases[] = {
+        {"access list and attribute, replaced by root", false, 0755, 0, 0640, true, true},
+        {"another owner's file in a sticky folder", true, 01777, 0, 0666, false, false},
+        {"a file shared by an access list", true, 01777, 0, 0600, true, false},
+        {"the user's file in a folder the user may not write", true, 0755, kNobody, 0644, false, false},
+        {"the user's file in the user's folder", true, 0755, kNobody, 0640, false, true},
+    };
+    for (const Case& c : cases) {
+        if (geteuid() != 0 || (c.bAsNobody && !nobody)) {
+            std::printf("[ SKIPPED  ] %s: needs root and a folder that user nobody reaches\n", c.what);
+            continue;
+        }
+        ScratchDir work;
+        chmod(work.Path().c_str(), c.folderMode);
+        if (c.bAsNobody && c.owner == kNobody && c.bReplaced)
+            chown(work.Path().c_str(), kNobody, kNobody);
+        const std::string out = work.File("out.txt");
+        telvar_test::WriteBytes(out, "old\r\n");
+        ASSERT_EQ(chown(out.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(lsetxattr(out.c_str(), "user.telvar.note", "kept", 4, 0), 0);
+        if (c.bAcl) {
+            ASSERT_EQ(lsetxattr(out.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0) << c.what;
+        }
+        chmod(out.c_str(), c.bAcl ? (c.mode & ~070) | 060 : c.mode);
+        const struct stat before = StatOf(out);
+        const std::optional<std::string> aclBefore = Attribute(out, "system.posix_acl_access");
+
+        const RunResult run = RunConvert(dir, {raw, xyz, out}, c.bAsNobody ? *nobody : RunOptions{});
+        EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+        EXPECT_FILE_BYTES(out, converted);
+        const struct stat after = StatOf(out);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.bReplaced) << c.what;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+        EXPECT_EQ(after.st_gid, before.st_gid) << c.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        EXPECT_EQ(Attribute(out, "system.posix_acl_access"), aclBefore) << c.what;
+        EXPECT_EQ(Attribute(out, "user.telvar.note"), "kept") << c.what;
+        EXPECT_EQ(work.Names(), std::vector<std::string>{"out.txt"}) << c.what;
+    }
+}
+
+// A write in place that fails puts the old text back; an old file too large to hold is
+// refused.
+TEST_F(Cli, InPlaceWriteKeepsTheOldTextOnFailure)
+{
+    const std::optional<RunOptions> nobody = AsNobody(dir);
+    if (!nobody)
+        GTEST_SKIP() << "needs root and a folder that user nobody reaches";
+    std::string rawText = "KRT-500 v3.0\r\n";
+    std::string xyzText = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < 500; ++i) {
+        rawText += "SS P" + std::to_string(i) + ",1.6,CODE\r\n";
+        xyzText += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
+    }
+    const std::string raw = Write("big.raw", rawText);
+    const std::string xyz = Write("big.xyz", xyzText);
+    chmod(raw.c_str(), 0644);
+    chmod(xyz.c_str(), 0644);
+
+    ScratchDir work;  // root's folder: nobody's files in it are written in place
+    chmod(work.Path().c_str(), 0755);
+    const std::string out = work.File("out.txt");
+    const std::string previous = "the previous conversion\r\n";
+    telvar_test::WriteBytes(out, previous);
+    ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+    RunOptions limited = *nobody;
+    limited.fileSizeLimit = 4096;
+    RunResult run = RunConvert(dir, {raw, xyz, out}, limited);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n");
+    EXPECT_FILE_BYTES(out, previous);
+
+    // A sparse file of 65 MiB: no disk space, and too large to hold.
+    const int fd = open(out.c_str(), O_WRONLY);
+    ASSERT_EQ(ftruncate(fd, 65 << 20), 0);
+    close(fd);
+    run = RunConvert(dir, {raw, xyz, out}, *nobody);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n");
+    EXPECT_EQ(StatOf(out).st_size, 65 << 20);
+}
+
+// A path of 4,076 to 4,095 bytes leaves no room for a temporary's whole path; the
+// temporary is made in the folder itself.
+TEST_F(Cli, LongestPathsAreWritten)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    ScratchDir work;
+    std::string folder = work.Path();
+    while (folder.size() < 4095 - 300) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+    }
+    for (const size_t length : {4076u, 4095u}) {
+        const std::string out = folder + "/" + std::string(length - folder.size() - 1, 'n');
+        telvar_test::WriteBytes(dir.File("stdout.log"), "");
+        const RunResult run = RunConvert(dir, {raw, xyz, out});
+        EXPECT_EQ(run.exitCode, 0) << length << ": " << run.err;
+        EXPECT_TRUE(TemporariesIn(folder).empty());
+    }
+}
+
+// Every signal that ends the process removes the temporary first, and the process then
+// ends by that signal; a signal ignored at the start stays ignored.
+TEST_F(Cli, EveryEndingSignalRemovesTheTemporary)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    ScratchDir work;
+    const std::string out = work.File("out.txt");
+    for (const int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE}) {
+        for (const char* step : {"written", "flushed"}) {
+            telvar_test::WriteBytes(out, "old\r\n");
+            RunOptions held;
+            held.holdStep = step;
+            held.whileHeld = [&](intptr_t pid) { kill(static_cast<pid_t>(pid), signal); };
+            const RunResult run = RunConvert(dir, {raw, xyz, out}, held);
+            EXPECT_EQ(run.exitCode, 128 + signal) << strsignal(signal) << " at " << step;
+            EXPECT_FILE_BYTES(out, "old\r\n");
+            EXPECT_EQ(work.Names(), std::vector<std::string>{"out.txt"}) << strsignal(signal) << " at " << step;
+        }
+    }
+    // Started with SIGHUP ignored (nohup): the run goes on past it.
+    telvar_test::WriteBytes(out, "old\r\n");
+    RunOptions nohup;
+    nohup.holdStep = "flushed";
+    nohup.inChild = [] { std::signal(SIGHUP, SIG_IGN); };
+    nohup.whileHeld = [&](intptr_t pid) {
+        kill(static_cast<pid_t>(pid), SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int status = 0;
+        EXPECT_EQ(waitpid(static_cast<pid_t>(pid), &status, WNOHANG), 0) << "SIGHUP ended the run";
+        kill(static_cast<pid_t>(pid), SIGTERM);
+    };
+    EXPECT_EQ(RunConvert(dir, {raw, xyz, out}, nohup).exitCode, 128 + SIGTERM);
+    EXPECT_EQ(work.Names(), std::vector<std::string>{"out.txt"});
 }
 
 #endif
