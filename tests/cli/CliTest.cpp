@@ -58,6 +58,8 @@ struct RunOptions
     // process (POSIX: the pid; Windows: the process handle); it must end the run.
     std::string holdStep;
     std::function<void(intptr_t process)> whileHeld;
+    // Called with the process as soon as it has started, while it runs.
+    std::function<void(intptr_t process)> whileRunning;
 #ifndef _WIN32
     std::function<void()> inChild;  // called in the child just before the program starts
 #endif
@@ -169,6 +171,8 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
     setOrClear(kInterruptVariable, "");
     setOrClear(kHoldVariable, "");
     setOrClear(kFailVariable, "");
+    if (bStarted && options.whileRunning)
+        options.whileRunning(reinterpret_cast<intptr_t>(pi.hProcess));
     if (bStarted && !options.holdStep.empty()) {
         const bool bHeld = WaitUntilHeld(errPath, options.holdStep,
                                          [&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; });
@@ -244,6 +248,8 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
         _exit(127);
     }
     int status = 0;
+    if (options.whileRunning)
+        options.whileRunning(pid);
     if (!options.holdStep.empty()) {
         const bool bHeld =
             WaitUntilHeld(errPath, options.holdStep, [&] { return waitpid(pid, &status, WNOHANG) == 0; });
@@ -1677,5 +1683,111 @@ TEST_F(Batch, UsageErrorsExitWithTwo)
     for (const char* option : {"--batch", "--out", "--jobs"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not described";
 }
+
+#ifndef _WIN32
+
+// Waits until the process has taken the signals sent to it (none is pending any more), and
+// a moment for the handler to run.
+void WaitUntilSignalTaken(pid_t pid)
+{
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string text = ReadBytes(status).value_or("");
+        const size_t at = text.find("ShdPnd:");
+        if (at == std::string::npos || text.compare(text.find_first_not_of(" \t", at + 7), 16, "0000000000000000") == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Ctrl+C: the job under way finishes, no other starts, and the run ends with 130. The job
+// under way reads its measurement file from a pipe, so that it stays under way until the
+// test sends the file, after the interrupt.
+TEST_F(Batch, CtrlCFinishesTheJobUnderWayAndStartsNoOther)
+{
+    const std::string previous = "the previous conversion\r\n";
+    AddJob("jobs", "a", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+    AddJob("jobs", "b", {"KRT-500 v3.0", "SS Q,1.6,K"}, {"KRT-500 v3.0", "Q,1,2,3"});
+    const std::string pipe = dir.File("jobs/m.raw");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    Write("jobs/m.xyz", CrLf({"KRT-500 v3.0", "M,7,8,9"}));
+    Write("jobs/m.txt", previous);
+    AddJob("jobs", "n", {"KRT-500 v3.0", "SS N,1.6,K"}, {"KRT-500 v3.0", "N,1,2,3"});
+    AddJob("jobs", "z", {"KRT-500 v3.0", "SS Z,1.6,K"}, {"KRT-500 v3.0", "Z,1,2,3"});
+    Write("jobs/z.txt", previous);
+
+    RunOptions options;
+    options.folder = dir.Path();
+    options.whileRunning = [&](intptr_t process) {
+        const pid_t pid = static_cast<pid_t>(process);
+        // The pipe has a reader once job m is under way.
+        int fd = -1;
+        for (int i = 0; i < 6000 && fd < 0; ++i) {
+            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(fd, 0) << "job m did not start";
+        kill(pid, SIGINT);
+        WaitUntilSignalTaken(pid);
+        const std::string raw = CrLf({"KRT-500 v3.0", "STN M,1.5,C"});
+        // A run that the interrupt ended has left no reader: the write fails, the test goes on.
+        const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size())) << "the run ended";
+        std::signal(SIGPIPE, oldPipe);
+        close(fd);
+    };
+    const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", "1"}, options);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_EQ(run.out, "1 points written to jobs/a.txt, 0 without coordinates\n"
+                       "1 points written to jobs/b.txt, 0 without coordinates\n"
+                       "1 points written to jobs/m.txt, 0 without coordinates\n"
+                       "5 jobs: 3 written, 0 refused, 2 not started\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FILE_BYTES(dir.File("jobs/m.txt"), "M,C,7.000,8.000,9.000\r\n");
+    EXPECT_FILE_BYTES(dir.File("jobs/z.txt"), previous);
+    EXPECT_EQ(NamesIn(dir.File("jobs")),
+              (std::vector<std::string>{"a.raw", "a.txt", "a.xyz", "b.raw", "b.txt", "b.xyz", "m.raw", "m.txt", "m.xyz",
+                                        "n.raw", "n.xyz", "z.raw", "z.txt", "z.xyz"}));
+}
+
+// A second Ctrl+C ends the run at once, and removes the temporary files of every job under
+// way; the files they were to replace stay as they were.
+TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
+{
+    const std::string previous = "the previous conversion\r\n";
+    for (const char* name : {"a", "b", "c", "d"}) {
+        AddJob("jobs", name, {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+        Write(std::string("jobs/") + name + ".txt", previous);
+    }
+    RunOptions held;
+    held.holdStep = "written";
+    held.whileHeld = [&](intptr_t process) {
+        const pid_t pid = static_cast<pid_t>(process);
+        // Both jobs under way hold with their text in their temporary file.
+        for (int i = 0; i < 6000 && TemporariesIn(dir.File("jobs")).size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string err = dir.File("stderr.log");
+        for (int i = 0; i < 6000 && ReadBytes(err).value_or("").find("written\nholding") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(TemporariesIn(dir.File("jobs")).size(), 2u);
+        kill(pid, SIGINT);
+        WaitUntilSignalTaken(pid);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the first Ctrl+C ended the run";
+        EXPECT_EQ(TemporariesIn(dir.File("jobs")).size(), 2u) << "the first Ctrl+C removed a temporary";
+        kill(pid, SIGINT);
+    };
+    const RunResult run = RunConvert(dir, {"--batch", dir.File("jobs"), "--jobs", "2"}, held);
+    EXPECT_EQ(run.exitCode, 128 + SIGINT);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "holding at written\nholding at written\n");
+    for (const char* name : {"a", "b", "c", "d"})
+        EXPECT_FILE_BYTES(dir.File(std::string("jobs/") + name + ".txt"), previous);
+    EXPECT_TRUE(TemporariesIn(dir.File("jobs")).empty());
+}
+
+#endif
 
 }  // namespace
