@@ -180,9 +180,23 @@ public:
         size_t written = 0;
         auto shown = std::chrono::steady_clock::now();
         progress.Show(0, total);
+        bool bToldStop = false;
+        const auto tellStop = [&] {
+            // The user sees why the run goes on after Ctrl+C.
+            if (g_bStopStarting && !bToldStop) {
+                progress.Erase();
+                std::fputs("telvar-convert: interrupted: no other job starts, the ones under way finish "
+                           "(Ctrl+C again ends them at once)\n",
+                           stderr);
+                std::fflush(stderr);
+                bToldStop = true;
+            }
+        };
         for (;;) {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_nFinished == nWorkers || (printed < total && m_bDone[printed]); });
+            // Awake now and then to see an interrupt, which no job tells.
+            m_changed.wait_for(lock, std::chrono::milliseconds(100),
+                               [&] { return m_nFinished == nWorkers || (printed < total && m_bDone[printed]); });
             // Results in the jobs' order, whichever finished first.
             std::vector<JobResult> ready;
             while (printed < total && m_bDone[printed])
@@ -190,6 +204,7 @@ public:
             const bool bAllFinished = m_nFinished == nWorkers;
             const size_t done = m_nDone;
             lock.unlock();
+            tellStop();
 
             if (!ready.empty()) {
                 progress.Erase();
@@ -210,6 +225,7 @@ public:
         }
         for (std::thread& worker : workers)
             worker.join();
+        tellStop();
         progress.Erase();
 
         const size_t notStarted = total - printed;

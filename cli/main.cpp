@@ -1,5 +1,6 @@
 // telvar-convert: the conversion of the Telvar window, run from the command line.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Batch.h"
@@ -172,7 +174,8 @@ int FinishStreams(int status)
 //  - TELVAR_CONVERT_TEST_INTERRUPT_AT: the run interrupts itself there as a user's Ctrl+C
 //    or a kill would;
 //  - TELVAR_CONVERT_TEST_HOLD_AT: the run says "holding at STEP" on standard error and
-//    waits there until it is signalled or killed;
+//    waits there until it is signalled or killed, or, with TELVAR_CONVERT_TEST_HOLD_UNTIL
+//    naming a file, until that file exists (then it goes on);
 //  - TELVAR_CONVERT_TEST_FAIL_AT: the step fails as if the system had refused it.
 bool IsTestStep(const char* variable, const char* step)
 {
@@ -187,7 +190,11 @@ bool AtTestStep(const char* step)
     if (IsTestStep("TELVAR_CONVERT_TEST_HOLD_AT", step)) {
         std::fprintf(stderr, "holding at %s\n", step);
         std::fflush(stderr);
-        WaitForever();
+        const char* until = std::getenv("TELVAR_CONVERT_TEST_HOLD_UNTIL");
+        if (!until)
+            WaitForever();
+        while (!FilePtr(std::fopen(until, "rb")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return !IsTestStep("TELVAR_CONVERT_TEST_FAIL_AT", step);
 }

@@ -58,6 +58,7 @@ struct RunOptions
     // process (POSIX: the pid; Windows: the process handle); it must end the run.
     std::string holdStep;
     std::function<void(intptr_t process)> whileHeld;
+    std::string holdUntil;  // when set, the hold ends (the run goes on) once this file exists
     // Called with the process as soon as it has started, while it runs.
     std::function<void(intptr_t process)> whileRunning;
 #ifndef _WIN32
@@ -71,6 +72,7 @@ constexpr int kProgramOutOfReach = 124;
 constexpr const char* kInterruptVariable = "TELVAR_CONVERT_TEST_INTERRUPT_AT";
 constexpr const char* kHoldVariable = "TELVAR_CONVERT_TEST_HOLD_AT";
 constexpr const char* kFailVariable = "TELVAR_CONVERT_TEST_FAIL_AT";
+constexpr const char* kHoldUntilVariable = "TELVAR_CONVERT_TEST_HOLD_UNTIL";
 
 // Waits until the run says it holds at `step` on its standard error (`errPath`); false
 // after a minute without it.
@@ -166,11 +168,13 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
     setOrClear(kInterruptVariable, options.interruptStep);
     setOrClear(kHoldVariable, options.holdStep);
     setOrClear(kFailVariable, options.failStep);
+    setOrClear(kHoldUntilVariable, options.holdUntil);
     const BOOL bStarted = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                          options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi);
     setOrClear(kInterruptVariable, "");
     setOrClear(kHoldVariable, "");
     setOrClear(kFailVariable, "");
+    setOrClear(kHoldUntilVariable, "");
     if (bStarted && options.whileRunning)
         options.whileRunning(reinterpret_cast<intptr_t>(pi.hProcess));
     if (bStarted && !options.holdStep.empty()) {
@@ -221,7 +225,7 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
             _exit(126);
         for (const auto& [variable, value] :
              {std::pair{kInterruptVariable, &options.interruptStep}, std::pair{kHoldVariable, &options.holdStep},
-              std::pair{kFailVariable, &options.failStep}})
+              std::pair{kFailVariable, &options.failStep}, std::pair{kHoldUntilVariable, &options.holdUntil}})
             if (!value->empty())
                 setenv(variable, value->c_str(), 1);
         // A signal that dumps core leaves no core file in the test's folders.
@@ -1684,27 +1688,124 @@ TEST_F(Batch, UsageErrorsExitWithTwo)
         EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not described";
 }
 
-#ifndef _WIN32
+// What the run says when Ctrl+C has stopped it from starting more jobs.
+const std::string kStopNotice =
+    "telvar-convert: interrupted: no other job starts, the ones under way finish (Ctrl+C again ends them at once)\n";
 
-// Waits until the process has taken the signals sent to it (none is pending any more), and
-// a moment for the handler to run.
-void WaitUntilSignalTaken(pid_t pid)
+// How many temporary files of saves are in a folder.
+size_t TemporaryFilesIn(const std::string& folder)
 {
-    const std::string status = "/proc/" + std::to_string(pid) + "/status";
-    for (int i = 0; i < 6000; ++i) {
-        const std::string text = ReadBytes(status).value_or("");
-        const size_t at = text.find("ShdPnd:");
-        if (at == std::string::npos || text.compare(text.find_first_not_of(" \t", at + 7), 16, "0000000000000000") == 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<std::string> names = NamesIn(folder);
+    return static_cast<size_t>(std::count_if(names.begin(), names.end(),
+                                             [](const std::string& name) { return name.rfind(".telvar-", 0) == 0; }));
 }
 
-// Ctrl+C: the job under way finishes, no other starts, and the run ends with 130. The job
-// under way reads its measurement file from a pipe, so that it stays under way until the
-// test sends the file, after the interrupt.
-TEST_F(Batch, CtrlCFinishesTheJobUnderWayAndStartsNoOther)
+// Waits until the run's standard error holds `text` `count` times; false after a minute.
+bool WaitUntilSaid(const ScratchDir& dir, const std::string& text, int count = 1)
+{
+    for (int i = 0; i < 6000; ++i) {
+        const std::string err = ReadBytes(dir.File("stderr.log")).value_or("");
+        int n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            ++n;
+        if (n >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+#ifdef _WIN32
+constexpr int kEndedByCtrlC = static_cast<int>(0xC000013A);  // STATUS_CONTROL_C_EXIT
+
+BOOL WINAPI LetCtrlCPass(DWORD)
+{
+    return TRUE;
+}
+
+// Ctrl+C as the user presses it in the console of the run. The test gets a console of its
+// own, which its runs share, and lets the Ctrl+C pass itself.
+void PressCtrlC(intptr_t)
+{
+    static const bool bOwnConsole = [] {
+        FreeConsole();
+        return AllocConsole() && SetConsoleCtrlHandler(LetCtrlCPass, TRUE);
+    }();
+    ASSERT_TRUE(bOwnConsole) << "no console: error " << GetLastError();
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+}
+#else
+constexpr int kEndedByCtrlC = 128 + SIGINT;
+
+void PressCtrlC(intptr_t pid)
+{
+    kill(static_cast<pid_t>(pid), SIGINT);
+}
+#endif
+
+// Ctrl+C: the job under way finishes, no other starts, and the run ends with 130.
+TEST_F(Batch, CtrlCLetsTheJobUnderWayFinishAndStartsNoOther)
+{
+    const std::string previous = "the previous conversion\r\n";
+    for (const char* name : {"a", "b", "c"}) {
+        AddJob("jobs", name, {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+        Write(std::string("jobs/") + name + ".txt", previous);
+    }
+    RunOptions held;
+    held.folder = dir.Path();
+    held.holdStep = "written";
+    held.holdUntil = dir.File("go on");
+    held.whileHeld = [&](intptr_t process) {
+        PressCtrlC(process);
+        EXPECT_TRUE(WaitUntilSaid(dir, kStopNotice));
+        EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 1u);
+        Write("go on", "");
+    };
+    const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", "1"}, held);
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_EQ(Text(run.out), std::string("1 points written to jobs") + kSeparator +
+                                 "a.txt, 0 without coordinates\n3 jobs: 1 written, 0 refused, 2 not started\n");
+    EXPECT_EQ(Text(run.err), "holding at written\n" + kStopNotice);
+    EXPECT_FILE_BYTES(dir.File("jobs/a.txt"), "P,K,1.000,2.000,3.000\r\n");
+    EXPECT_FILE_BYTES(dir.File("jobs/b.txt"), previous);
+    EXPECT_FILE_BYTES(dir.File("jobs/c.txt"), previous);
+    EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u);
+}
+
+// A second Ctrl+C ends the run at once, and removes the temporary files of every job under
+// way; the files they were to replace stay as they were.
+TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
+{
+    const std::string previous = "the previous conversion\r\n";
+    for (const char* name : {"a", "b", "c", "d"}) {
+        AddJob("jobs", name, {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
+        Write(std::string("jobs/") + name + ".txt", previous);
+    }
+    RunOptions held;
+    held.holdStep = "written";
+    held.whileHeld = [&](intptr_t process) {
+        // Both jobs under way hold with their text in their temporary file.
+        EXPECT_TRUE(WaitUntilSaid(dir, "holding at written", 2));
+        EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 2u);
+        PressCtrlC(process);
+        EXPECT_TRUE(WaitUntilSaid(dir, kStopNotice)) << "the first Ctrl+C ended the run";
+        EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 2u) << "the first Ctrl+C removed a temporary";
+        PressCtrlC(process);
+    };
+    const RunResult run = RunConvert(dir, {"--batch", dir.File("jobs"), "--jobs", "2"}, held);
+    EXPECT_EQ(run.exitCode, kEndedByCtrlC);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Text(run.err), "holding at written\nholding at written\n" + kStopNotice);
+    for (const char* name : {"a", "b", "c", "d"})
+        EXPECT_FILE_BYTES(dir.File(std::string("jobs/") + name + ".txt"), previous);
+    EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u);
+}
+
+#ifndef _WIN32
+
+// The same without any test step: the job under way reads its measurement file from a
+// pipe, and so stays under way until the test sends the file, after the interrupt.
+TEST_F(Batch, CtrlCLetsAJobReadingAPipeFinish)
 {
     const std::string previous = "the previous conversion\r\n";
     AddJob("jobs", "a", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
@@ -1720,7 +1821,6 @@ TEST_F(Batch, CtrlCFinishesTheJobUnderWayAndStartsNoOther)
     RunOptions options;
     options.folder = dir.Path();
     options.whileRunning = [&](intptr_t process) {
-        const pid_t pid = static_cast<pid_t>(process);
         // The pipe has a reader once job m is under way.
         int fd = -1;
         for (int i = 0; i < 6000 && fd < 0; ++i) {
@@ -1729,8 +1829,8 @@ TEST_F(Batch, CtrlCFinishesTheJobUnderWayAndStartsNoOther)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_GE(fd, 0) << "job m did not start";
-        kill(pid, SIGINT);
-        WaitUntilSignalTaken(pid);
+        PressCtrlC(process);
+        EXPECT_TRUE(WaitUntilSaid(dir, kStopNotice));
         const std::string raw = CrLf({"KRT-500 v3.0", "STN M,1.5,C"});
         // A run that the interrupt ended has left no reader: the write fails, the test goes on.
         const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
@@ -1744,48 +1844,12 @@ TEST_F(Batch, CtrlCFinishesTheJobUnderWayAndStartsNoOther)
                        "1 points written to jobs/b.txt, 0 without coordinates\n"
                        "1 points written to jobs/m.txt, 0 without coordinates\n"
                        "5 jobs: 3 written, 0 refused, 2 not started\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, kStopNotice);
     EXPECT_FILE_BYTES(dir.File("jobs/m.txt"), "M,C,7.000,8.000,9.000\r\n");
     EXPECT_FILE_BYTES(dir.File("jobs/z.txt"), previous);
     EXPECT_EQ(NamesIn(dir.File("jobs")),
               (std::vector<std::string>{"a.raw", "a.txt", "a.xyz", "b.raw", "b.txt", "b.xyz", "m.raw", "m.txt", "m.xyz",
                                         "n.raw", "n.xyz", "z.raw", "z.txt", "z.xyz"}));
-}
-
-// A second Ctrl+C ends the run at once, and removes the temporary files of every job under
-// way; the files they were to replace stay as they were.
-TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
-{
-    const std::string previous = "the previous conversion\r\n";
-    for (const char* name : {"a", "b", "c", "d"}) {
-        AddJob("jobs", name, {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
-        Write(std::string("jobs/") + name + ".txt", previous);
-    }
-    RunOptions held;
-    held.holdStep = "written";
-    held.whileHeld = [&](intptr_t process) {
-        const pid_t pid = static_cast<pid_t>(process);
-        // Both jobs under way hold with their text in their temporary file.
-        for (int i = 0; i < 6000 && TemporariesIn(dir.File("jobs")).size() < 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::string err = dir.File("stderr.log");
-        for (int i = 0; i < 6000 && ReadBytes(err).value_or("").find("written\nholding") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(TemporariesIn(dir.File("jobs")).size(), 2u);
-        kill(pid, SIGINT);
-        WaitUntilSignalTaken(pid);
-        int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the first Ctrl+C ended the run";
-        EXPECT_EQ(TemporariesIn(dir.File("jobs")).size(), 2u) << "the first Ctrl+C removed a temporary";
-        kill(pid, SIGINT);
-    };
-    const RunResult run = RunConvert(dir, {"--batch", dir.File("jobs"), "--jobs", "2"}, held);
-    EXPECT_EQ(run.exitCode, 128 + SIGINT);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "holding at written\nholding at written\n");
-    for (const char* name : {"a", "b", "c", "d"})
-        EXPECT_FILE_BYTES(dir.File(std::string("jobs/") + name + ".txt"), previous);
-    EXPECT_TRUE(TemporariesIn(dir.File("jobs")).empty());
 }
 
 #endif
