@@ -127,12 +127,13 @@ public:
     {
         if (!m_bShown)
             return;
-        Erase();
+        // Written over the line shown, without rubbing it out first: no flicker.
         const std::string line =
             "telvar-convert: " + std::to_string(done) + " of " + std::to_string(total) + " jobs done";
-        std::fputs(line.c_str(), stderr);
+        std::fprintf(stderr, "\r%s%*s", line.c_str(),
+                     static_cast<int>(m_nWidth > line.size() ? m_nWidth - line.size() : 0), "");
         std::fflush(stderr);
-        m_nWidth = line.size();
+        m_nWidth = std::max(m_nWidth, line.size());
     }
     void Erase()
     {
@@ -175,7 +176,8 @@ public:
             Work();
         const size_t nWorkers = std::max<size_t>(workers.size(), 1);
 
-        CProgress progress(StderrIsTerminal() && total > 0);
+        CProgress progress(IsTerminal(stderr) && total > 0);
+        const bool bStdoutOnTerminal = IsTerminal(stdout);
         size_t printed = 0;
         size_t written = 0;
         auto shown = std::chrono::steady_clock::now();
@@ -206,17 +208,22 @@ public:
             lock.unlock();
             tellStop();
 
-            if (!ready.empty()) {
+            // The progress line makes room for lines printed on the terminal, and is shown
+            // again after them; otherwise it changes at most ten times a second.
+            bool bOnTerminal = false;
+            for (const JobResult& result : ready)
+                bOnTerminal = bOnTerminal || !result.err.empty() || (bStdoutOnTerminal && !result.out.empty());
+            if (bOnTerminal)
                 progress.Erase();
-                for (const JobResult& result : ready) {
-                    PrintBytes(stdout, result.out);
-                    PrintBytes(stderr, result.err);
-                    written += result.bWritten ? 1 : 0;
-                }
-                std::fflush(stdout);
+            for (const JobResult& result : ready) {
+                PrintBytes(stdout, result.out);
+                PrintBytes(stderr, result.err);
+                written += result.bWritten ? 1 : 0;
             }
+            if (!ready.empty())
+                std::fflush(stdout);
             const auto now = std::chrono::steady_clock::now();
-            if (!ready.empty() && now - shown >= std::chrono::milliseconds(100)) {
+            if (bOnTerminal || (!ready.empty() && now - shown >= std::chrono::milliseconds(100))) {
                 progress.Show(done, total);
                 shown = now;
             }

@@ -177,10 +177,11 @@ std::optional<std::string> FindFileInFolder(const std::string& folder, const std
     return std::string(data.cFileName);
 }
 
-bool StderrIsTerminal()
+bool IsTerminal(std::FILE* stream)
 {
+    // A console; _isatty would also take the NUL device for one.
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
 }
 
 #else
@@ -250,9 +251,9 @@ std::optional<std::string> FindFileInFolder(const std::string& folder, const std
     return name;
 }
 
-bool StderrIsTerminal()
+bool IsTerminal(std::FILE* stream)
 {
-    return isatty(STDERR_FILENO) == 1;
+    return isatty(fileno(stream)) == 1;
 }
 
 #endif

@@ -1,6 +1,7 @@
 // Answers the converter's file choices from the command line and prints its messages.
 #pragma once
 
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
@@ -68,9 +69,9 @@ bool HasExtension(const std::string& name, const char* extension);
 // itself on POSIX; on Windows the one listed, whose letter case may differ.
 std::optional<std::string> FindFileInFolder(const std::string& folder, const std::string& name);
 
-// True when standard error is a terminal (a console on Windows), where a progress line may
-// be shown and rubbed out.
-bool StderrIsTerminal();
+// True when the stream writes to a terminal (a console on Windows), where a progress line
+// may be shown and rubbed out.
+bool IsTerminal(std::FILE* stream);
 
 // Standard output takes bytes as they are: on Windows it would otherwise turn every LF into
 // CR LF, and the combined file's CR LF into CR CR LF.

@@ -1819,6 +1819,41 @@ TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
 
 #ifndef _WIN32
 
+// On a terminal, standard error shows how many jobs are done while the run goes on, and
+// nothing of it is left at the end.
+TEST_F(Batch, ProgressShowsOnATerminalAndIsRubbedOut)
+{
+    AddJobs("jobs", 30);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string screen = ptsname(terminal);
+    RunOptions onTerminal;
+    onTerminal.inChild = [&] {
+        const int fd = open(screen.c_str(), O_RDWR | O_NOCTTY);
+        dup2(fd, 2);
+        close(fd);
+    };
+    const RunResult run = RunConvert(dir, {"--batch", dir.File("jobs")}, onTerminal);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.substr(run.out.rfind("30 jobs")), "30 jobs: 30 written, 0 refused\n");
+    std::string shown;
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, static_cast<size_t>(n));
+    close(terminal);
+    EXPECT_EQ(shown.rfind("\rtelvar-convert: 0 of 30 jobs done", 0), 0u) << shown;
+    // The line is rubbed out: spaces over it, and the cursor back at its start.
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), '\r') << shown;
+    const std::string last = shown.substr(shown.rfind('\r', shown.size() - 2) + 1);
+    EXPECT_EQ(last.find_first_not_of(' '), last.size() - 1) << shown;
+    EXPECT_GE(last.size(), std::string("telvar-convert: 0 of 30 jobs done\r").size()) << shown;
+}
+
 // The same without any test step: the job under way reads its measurement file from a
 // pipe, and so stays under way until the test sends the file, after the interrupt.
 TEST_F(Batch, CtrlCLetsAJobReadingAPipeFinish)
