@@ -90,6 +90,13 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
         result.err = "telvar-convert: " + job.raw + ": No coordinate file " + job.xyzName + " beside it!\n";
         return result;
     }
+    if (options.bUtf8 && !encoder) {
+        // The code page was known when the run started; the system could not open another
+        // converter for this thread (out of resources). Never written without conversion.
+        result.err = "telvar-convert: " + job.raw + ": Cannot convert text from code page " +
+                     std::to_string(options.codePage) + "!\n";
+        return result;
+    }
     CCliPlatform platform(std::deque<std::string>{job.raw, job.xyz}, job.out);
     platform.KeepMessagesIn(&result.err);
     // The record table is large for a thread's stack.
