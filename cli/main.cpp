@@ -34,8 +34,10 @@ constexpr const char* kUsage =
     "                 ASCII as it is, so not EBCDIC or UTF-16\n"
     "  --version      print the version and exit\n"
     "  -h, --help     print this help and exit\n"
-    "  An existing OUTPUT_FILE keeps its permissions and owner; a link is followed, a device\n"
-    "  or pipe written to; a file without write permission is refused.\n"
+    "  An existing OUTPUT_FILE keeps its permissions, owner and attributes (written in place\n"
+    "  where a new file could not keep them); a link is followed, a device or pipe written\n"
+    "  to, /dev/stdout or /dev/fd/N written to that descriptor; a file without write\n"
+    "  permission is refused.\n"
     "  Exit status: 0 written; 1 an input was refused, the output could not be written (then\n"
     "  nothing is written), or standard output or error failed; 2 usage error.\n";
 
