@@ -1215,8 +1215,9 @@ TEST_F(Cli, TemporaryIsPrivateFromItsFirstMoment)
         return;
     }
     const std::string trace = dir.File("trace.log");
-    const std::string command = "strace -f -qq -e trace=openat -o '" + trace + "' '" + TELVAR_CONVERT + "' '" + raw +
-                                "' '" + xyz + "' '" + out + "' >/dev/null";
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat -o '" + trace + "' '" +
+                                TELVAR_CONVERT + "' '" + raw + "' '" + xyz + "' '" + out + "' >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
     const std::string calls = telvar_test::ReadBytes(trace).value_or("");
     const size_t at = calls.find(".telvar-");
