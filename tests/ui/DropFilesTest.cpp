@@ -240,11 +240,8 @@ TEST_F(DropFilesTest, DroppedFilesMeetTheCommandsOwnChecks)
         EXPECT_MESSAGES(platform, kMsgSelectFirst);
         DropElsewhere(hDlg, {xyz});
         EXPECT_MESSAGES(platform, kMsgSelectFirst, kMsgSelectFirst);
-        DropOn(hDlg, IDC_OUTPUT_FILE, {out});
-        EXPECT_MESSAGES(platform, kMsgSelectFirst, kMsgSelectFirst, kMsgSelectSecond);
         ExpectFields(hDlg, "", "", "");
         EXPECT_EQ(dlg.m_converter.m_strCoordFile, "");
-        EXPECT_EQ(dlg.m_converter.m_strOutputFile, "");
 
         platform.messages.clear();
         DropElsewhere(hDlg, {bad});
@@ -259,9 +256,15 @@ TEST_F(DropFilesTest, DroppedFilesMeetTheCommandsOwnChecks)
         EXPECT_EQ(dlg.m_converter.m_nRecordCount, 2 * kSampleRecords);
         EXPECT_NO_MESSAGES(platform);
 
-        // The coordinate button still asks the user: the refused drops left nothing.
+        DropOn(hDlg, IDC_OUTPUT_FILE, {out});
+        EXPECT_MESSAGES(platform, kMsgSelectSecond);
+        EXPECT_EQ(dlg.m_converter.m_strOutputFile, "");
+
+        // The next button still asks the user: the refused drop left no path behind.
+        platform.messages.clear();
         Click(hDlg, IDC_BROWSE_COORD);
         ExpectFields(hDlg, raw, xyz2, "");
+        EXPECT_NO_MESSAGES(platform);
     });
     EXPECT_EQ(platform.openFilters, std::vector<std::string>{kFilterCoord});
     EXPECT_TRUE(platform.saveFilters.empty());
