@@ -6,6 +6,7 @@
 #    display: the core tests (same bytes as on Linux), the UI tests, the end-to-end run of
 #    the 64-bit Telvar.exe, and the same run driving the shipped 32-bit Telvar.exe under
 #    32-bit Wine (through qemu-i386 where the kernel cannot run 32-bit programs);
+#  - both builds' zips built again elsewhere, on a later day, and compared byte for byte;
 #  - the i686 build's own tests, run by ctest under 32-bit Wine at 144 DPI (150 %), where
 #    the x86_64 build's run at 96 DPI: the dialogs are checked at both.
 set -euo pipefail
@@ -35,6 +36,9 @@ bash scripts/check-package.sh "build/win32/Telvar-$version-win32.zip"
 step "x86_64 build with tests"
 cmake --preset win64 -DTELVAR_WERROR=ON -DTELVAR_I686_BUILD_DIR="$root/build/win32" >/dev/null
 cmake --build build/win64
+
+step "the same zips from a copy of the sources in another folder, 40 days later"
+bash scripts/test-reproducible.sh win32 win64
 
 # One fresh Wine prefix for the whole run, shut down afterwards with whatever still runs in it.
 export TELVAR_WINEPREFIX="$root/build/win64/wineprefix"

@@ -4,10 +4,65 @@
 #include "XZDlg.h"
 #include "resource.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The commands a dropped file can go to, in the order of the workflow.
+enum class DropCommand { None, Measure, Coord, Output };
+
+bool HasExtension(const std::string& path, const char* pszDotExt)
+{
+    // A dot is never the trail byte of a double-byte character, so a path that ends in
+    // ".raw" has that extension whatever code page its name is in.
+    const size_t n = std::char_traits<char>::length(pszDotExt);
+    return path.size() > n && ::lstrcmpiA(path.c_str() + path.size() - n, pszDotExt) == 0;
+}
+
+DropCommand CommandForExtension(const std::string& path)
+{
+    if (HasExtension(path, ".raw"))
+        return DropCommand::Measure;
+    if (HasExtension(path, ".xyz"))
+        return DropCommand::Coord;
+    return DropCommand::None;
+}
+
+// The command of the path field or "浏览" button at pt (client coordinates).
+DropCommand CommandAt(HWND hDlg, POINT pt)
+{
+    const std::pair<int, DropCommand> controls[] = {
+        {IDC_MEASURE_FILE, DropCommand::Measure}, {IDC_BROWSE_MEASURE, DropCommand::Measure},
+        {IDC_COORD_FILE, DropCommand::Coord},     {IDC_BROWSE_COORD, DropCommand::Coord},
+        {IDC_OUTPUT_FILE, DropCommand::Output},   {IDC_BROWSE_OUTPUT, DropCommand::Output},
+    };
+    for (const auto& [nId, command] : controls) {
+        HWND hCtl = ::GetDlgItem(hDlg, nId);
+        RECT rc;
+        if (!hCtl || !::IsWindowVisible(hCtl) || !::GetWindowRect(hCtl, &rc))
+            continue;
+        ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rc), 2);
+        if (::PtInRect(&rc, pt))
+            return command;
+    }
+    return DropCommand::None;
+}
+
+bool IsFolder(const std::string& path)
+{
+    const DWORD nAttributes = ::GetFileAttributesA(path.c_str());
+    return nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
 CTelvarDlg::CTelvarDlg(IConverterPlatform* pPlatform, HWND hParent)
     : CDialog(IDD_TELVAR_DIALOG, hParent), m_winPlatform(*this),
-      m_converter(pPlatform ? *pPlatform : static_cast<IConverterPlatform&>(m_winPlatform)),
-      m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
+      m_dropPlatform(pPlatform ? *pPlatform : static_cast<IConverterPlatform&>(m_winPlatform)),
+      m_converter(m_dropPlatform), m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
 {
 }
 
@@ -31,6 +86,8 @@ BOOL CTelvarDlg::OnInitDialog()
             ::AppendMenuA(hSysMenu, MF_STRING, IDM_ABOUTBOX, szAbout);
         }
     }
+
+    ::DragAcceptFiles(m_hWnd, TRUE);
 
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
@@ -105,6 +162,53 @@ bool CTelvarDlg::OnButtonClicked(WORD nId)
         return true;
     }
     return CDialog::OnButtonClicked(nId);
+}
+
+bool CTelvarDlg::OnDropFiles(HDROP hDrop)
+{
+    // Everything is taken from the drop before the first command runs: its messages
+    // are modal, and the drop's memory is released here.
+    std::vector<std::string> files;
+    const UINT nFiles = ::DragQueryFileA(hDrop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < nFiles; ++i) {
+        std::string path(::DragQueryFileA(hDrop, i, nullptr, 0) + 1, '\0');
+        path.resize(::DragQueryFileA(hDrop, i, path.data(), static_cast<UINT>(path.size())));
+        if (!path.empty() && !IsFolder(path))
+            files.push_back(std::move(path));
+    }
+    POINT pt = {};
+    const bool bInClient = ::DragQueryPoint(hDrop, &pt) != FALSE;
+    ::DragFinish(hDrop);
+
+    // The field under the point names the command for one file; of several files
+    // dropped together each goes where its extension says.
+    const DropCommand fieldCommand = bInClient && files.size() == 1 ? CommandAt(m_hWnd, pt) : DropCommand::None;
+    std::vector<std::pair<DropCommand, std::string>> jobs;
+    for (std::string& path : files) {
+        const DropCommand command = fieldCommand != DropCommand::None ? fieldCommand : CommandForExtension(path);
+        if (command != DropCommand::None)
+            jobs.emplace_back(command, std::move(path));
+    }
+    std::stable_sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    for (const auto& [command, path] : jobs) {
+        m_dropPlatform.RunWithDroppedPath(path, [this, command = command] {
+            switch (command) {
+            case DropCommand::Measure:
+                m_converter.OnBrowseMeasure();
+                break;
+            case DropCommand::Coord:
+                m_converter.OnBrowseCoord();
+                break;
+            case DropCommand::Output:
+                m_converter.OnBrowseOutput();
+                break;
+            case DropCommand::None:
+                break;
+            }
+        });
+    }
+    return true;
 }
 
 void CTelvarDlg::OnOutputFormat()

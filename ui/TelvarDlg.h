@@ -20,6 +20,11 @@ protected:
     bool OnPaint() override;
     HICON OnQueryDragIcon() override;
     bool OnButtonClicked(WORD nId) override;
+    // A file dropped from Explorer goes to the command whose path field or "浏览"
+    // button is under the drop point; elsewhere a .raw file to the measurement command
+    // and a .xyz file to the coordinate command. Several files dropped at once go by
+    // their extensions, in the order of the workflow. Folders are ignored.
+    bool OnDropFiles(HDROP hDrop) override;
 
     void OnOutputFormat();
     void OnAbout();
@@ -27,6 +32,9 @@ protected:
 private:
     // Declared first: the conversion object may hold a reference to it.
     CWinPlatform m_winPlatform;
+    // What the conversion asks: the dropped file's path or else the platform's own
+    // answer.
+    CDroppedFilePlatform m_dropPlatform;
 
 public:
     CConverter m_converter;

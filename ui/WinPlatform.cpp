@@ -18,6 +18,39 @@ std::string FilterForFileDialog(const char* filter)
     return result;
 }
 
+std::string WithDefaultExtension(const std::string& path, const char* defaultExt)
+{
+    if (!defaultExt || !*defaultExt)
+        return path;
+    // Walked by characters: a trail byte of a GBK name can be a backslash.
+    bool bHasExtension = false;
+    for (const char* p = path.c_str(); *p; p = ::CharNextA(p)) {
+        if (*p == '\\' || *p == '/')
+            bHasExtension = false;
+        else if (*p == '.')
+            bHasExtension = true;
+    }
+    return bHasExtension ? path : path + "." + defaultExt;
+}
+
+bool CDroppedFilePlatform::ChooseOpenFile(const char* filter, std::string& path)
+{
+    if (!m_dropped)
+        return m_below.ChooseOpenFile(filter, path);
+    path = *m_dropped;
+    m_dropped.reset();
+    return true;
+}
+
+bool CDroppedFilePlatform::ChooseSaveFile(const char* filter, const char* defaultExt, std::string& path)
+{
+    if (!m_dropped)
+        return m_below.ChooseSaveFile(filter, defaultExt, path);
+    path = WithDefaultExtension(*m_dropped, defaultExt);
+    m_dropped.reset();
+    return true;
+}
+
 bool CWinPlatform::ChooseFile(bool bSave, const char* filter, const char* defaultExt, std::string& path)
 {
     std::string filterText = FilterForFileDialog(filter);

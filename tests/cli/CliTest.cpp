@@ -798,7 +798,7 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
         std::string kind;    // of the output path afterwards
         std::string bytes;   // of the checked file afterwards: converted, previous or kNoChange
         mode_t mode = 0;     // of the checked file afterwards, when not 0
-        uid_t owner = 0;     // of the checked file afterwards, when `mode` is set
+        uid_t owner = 0;     // of the checked file afterwards, when `mode` is set; 0: the test's user
         bool bNeedsRoot = false;
     };
     const auto file = [&](const ScratchDir& d, const std::string& name, mode_t mode) {
@@ -900,7 +900,7 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
             EXPECT_FILE_BYTES(checked, c.bytes);
         if (c.mode) {
             EXPECT_EQ(StatOf(checked).st_mode & 07777, c.mode) << c.what;
-            EXPECT_EQ(StatOf(checked).st_uid, c.owner) << c.what;
+            EXPECT_EQ(StatOf(checked).st_uid, c.owner ? c.owner : geteuid()) << c.what;
         }
         // Nothing left beside: only a checked file that was not there before is new.
         const auto expectNames = [&](const ScratchDir& d, std::vector<std::string> names) {
@@ -1226,8 +1226,9 @@ TEST_F(Cli, TemporaryIsPrivateFromItsFirstMoment)
         return;
     }
     const std::string trace = dir.File("trace.log");
-    const std::string command = "strace -f -qq -e trace=openat -o '" + trace + "' '" + TELVAR_CONVERT + "' '" + raw +
-                                "' '" + xyz + "' '" + out + "' >/dev/null";
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat -o '" + trace + "' '" +
+                                TELVAR_CONVERT + "' '" + raw + "' '" + xyz + "' '" + out + "' >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
     const std::string calls = telvar_test::ReadBytes(trace).value_or("");
     const size_t at = calls.find(".telvar-");

@@ -225,6 +225,11 @@ HICON CDialog::OnQueryDragIcon()
     return nullptr;
 }
 
+bool CDialog::OnDropFiles(HDROP)
+{
+    return false;
+}
+
 void CDialog::OnHelp()
 {
     ::WinHelpA(m_hWnd, HelpFilePath().c_str(), HELP_CONTEXT, GetHelpContext());
@@ -276,6 +281,8 @@ INT_PTR CDialog::Dispatch(UINT nMsg, WPARAM wParam, LPARAM lParam)
         return OnPaint();
     case WM_QUERYDRAGICON:
         return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+    case WM_DROPFILES:
+        return OnDropFiles(reinterpret_cast<HDROP>(wParam));
     }
     return FALSE;
 }

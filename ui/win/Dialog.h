@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <exception>
 #include <string>
@@ -91,6 +92,9 @@ protected:
     virtual bool OnSysCommand(UINT nId, LPARAM lParam);
     virtual bool OnPaint();
     virtual HICON OnQueryDragIcon();
+    // Files dropped onto a window that accepts them (DragAcceptFiles). A handler that
+    // returns true has released hDrop (DragFinish).
+    virtual bool OnDropFiles(HDROP hDrop);
     // F1 without Shift, Ctrl or Alt: asks the help viewer for this dialog's topic in
     // the help file named like the executable with ".HLP".
     virtual void OnHelp();
