@@ -208,8 +208,12 @@ TEST_F(Workflow, ContinueResetsEverythingButTheColumnOrder)
 // a converter given none follows the window's, also after the reset.
 TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    // Each conversion its own files: on Windows an input is open to one reader at a time.
+    std::vector<std::string> raw, xyz;
+    for (int order = 0; order < 4; ++order) {
+        raw.push_back(Write("a" + std::to_string(order) + ".raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"})));
+        xyz.push_back(Write("a" + std::to_string(order) + ".xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"})));
+    }
     const std::string lines[] = {"P,K,1.000,2.000,3.000\r\n", "P,1.000,2.000,3.000,K\r\n", "P,K,2.000,1.000,3.000\r\n",
                                  "P,2.000,1.000,3.000,K\r\n"};
     g_nOutputFormat = 2;
@@ -221,7 +225,7 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
             CConverter converter(own);
             converter.SetOutputFormat(order);
             for (int round = 0; round < 50; ++round) {
-                own.openAnswers = {raw, xyz};
+                own.openAnswers = {raw[static_cast<size_t>(order)], xyz[static_cast<size_t>(order)]};
                 converter.OnContinueConvert();
                 converter.OnBrowseMeasure();
                 converter.OnBrowseCoord();
@@ -240,13 +244,13 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
     }
     EXPECT_EQ(g_nOutputFormat, 2);
 
-    BrowseMeasure(raw);
-    BrowseCoord(xyz);
+    BrowseMeasure(raw[0]);
+    BrowseCoord(xyz[0]);
     EXPECT_EQ(Convert(), lines[2]);
     conv.OnContinueConvert();
     g_nOutputFormat = 1;
-    BrowseMeasure(raw);
-    BrowseCoord(xyz);
+    BrowseMeasure(raw[0]);
+    BrowseCoord(xyz[0]);
     EXPECT_EQ(Convert(), lines[1]);
 }
 
