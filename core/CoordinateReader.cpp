@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <optional>
 
 #include "FileUtil.h"
 #include "FormatHeader.h"
-#include "PointLineChunks.h"
 #include "NumberText.h"
 #include "TextWord.h"
 #include "simd/PointLineScalar.h"
@@ -124,62 +121,8 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point)
 }
 
 CCoordinateReader::CCoordinateReader(std::FILE* file, size_t nameLimit, size_t bufferSize)
-    : m_nChunkSize(kChunkBuffers * bufferSize), m_reader(file, bufferSize), m_file(file), m_nNameLimit(nameLimit)
+    : m_reader(file, bufferSize), m_nNameLimit(nameLimit)
 {
-}
-
-CCoordinateReader::~CCoordinateReader() = default;
-
-// Starts reading in chunks at the line reader's place, where there is AVX2, for a regular
-// file with enough left to read.
-void CCoordinateReader::StartChunks()
-{
-    m_nChunksAfterLine = std::numeric_limits<long>::max();  // again only after a fallback
-#if defined(TELVAR_POINT_LINE_CHUNKS)
-    if (!CpuHasAvx2() || !m_reader.MayReadMore())
-        return;
-    const std::optional<uint64_t> size = RegularFileSize(m_file);
-    const uint64_t offset = m_reader.Offset();
-    if (!size || *size < offset || *size - offset < kMinChunks * uint64_t{m_nChunkSize})
-        return;
-    m_chunks = CPointLineChunks::Start(m_file, offset, *size, m_nChunkSize);
-#endif
-}
-
-// The next point line from the chunks; false once their lines have ended, the line
-// reader then going on at the first line they did not read.
-bool CCoordinateReader::NextFromChunks(PointLine& point)
-{
-#if defined(TELVAR_POINT_LINE_CHUNKS)
-    const KeptPointLine* lines = nullptr;
-    size_t count = 0;
-    size_t blanks = 0;
-    while (m_chunks->Next(lines, count, blanks)) {
-        m_nChunkLines += static_cast<long>(blanks);
-        if (count == 0)
-            continue;
-        m_pRun = lines;
-        m_nRunNext = 0;
-        m_nRunCount = count;
-        m_nChunkLines += static_cast<long>(count);
-        m_nChunkTotal += static_cast<long>(count);
-        TakeFromRun(point);
-        return true;
-    }
-    const uint64_t end = m_chunks->EndOffset();
-    m_chunks.reset();
-    m_pRun = m_run;
-    m_nRunNext = m_nRunCount = 0;
-    const long linesBefore = m_reader.LineNumber() + m_nChunkLines;
-    m_nChunkLines = 0;
-    m_reader.Restart(end, linesBefore);
-    // A file whose lines keep leaving the usual form is read in chunks less and less often.
-    m_nChunksAfterLine = linesBefore + m_nChunksBackoff;
-    m_nChunksBackoff = std::min(m_nChunksBackoff * 2, std::numeric_limits<long>::max() / 4);
-#else
-    (void)point;
-#endif
-    return false;
 }
 
 bool CCoordinateReader::ReadHeader()
@@ -196,14 +139,6 @@ PointLineKind CCoordinateReader::NextLine(PointLine& point)
 #if defined(TELVAR_POINT_LINES_AVX2)
     static const bool bAvx2 = CpuHasAvx2();
 #endif
-    if (m_chunks) {
-        if (NextFromChunks(point))
-            return PointLineKind::kPoint;
-    } else if (m_reader.LineNumber() >= m_nChunksAfterLine) {
-        StartChunks();
-        if (m_chunks && NextFromChunks(point))
-            return PointLineKind::kPoint;
-    }
     for (;;) {
 #if defined(TELVAR_POINT_LINES_AVX2)
         if (bAvx2) {

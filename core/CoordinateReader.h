@@ -74,8 +74,6 @@ struct KeptPointLine
 
 enum class PointLineKind { kBlank, kPoint, kMalformed, kEnd };
 
-class CPointLineChunks;
-
 // Reads one line (without its line break): "name,X,Y,Z", white space allowed before each
 // comma and around the numbers, after Z either nothing but white space or a comma and
 // further fields, which are ignored. A line of white space only is blank.
@@ -94,8 +92,7 @@ struct CommonLine
 // lines, are read in one pass each, straight from the buffer (SSE2 where there is, else
 // scalar); any other line by ParsePointLine. Memory stays at one buffer: a line longer
 // than it is read in pieces, keeping only its name (cut to `nameLimit` bytes) and its
-// numbers. Where there is AVX2, the lines of the usual form of a large regular file are
-// read on two threads in chunks of a few buffers (CPointLineChunks), as long as they last.
+// numbers.
 class CCoordinateReader
 {
 public:
@@ -123,20 +120,15 @@ public:
     // The line of the last point or malformed line, counted from 1 (the header is line 1).
     long LineNumber() const
     {
-        return m_reader.LineNumber() + m_nChunkLines - static_cast<long>(m_nRunCount - m_nRunNext);
+        return m_reader.LineNumber() - static_cast<long>(m_nRunCount - m_nRunNext);
     }
-    ~CCoordinateReader();
-    // Point lines read so far in chunks, on two threads.
-    long LinesReadInChunks() const { return m_nChunkTotal; }
 
 private:
     PointLineKind NextLine(PointLine& point);
-    bool NextFromChunks(PointLine& point);
-    void StartChunks();
     PointLineKind ReadLongLine(std::string_view head, PointLine& point);
     void TakeFromRun(PointLine& point)
     {
-        const KeptPointLine& line = m_pRun[m_nRunNext++];
+        const KeptPointLine& line = m_run[m_nRunNext++];
         point.name = std::string_view(line.text, line.places & 0xFF);
         point.nameHead = line.nameHead;
         point.numbersText = line.text;
@@ -147,23 +139,10 @@ private:
     // the line reader at once: their views stay valid until the run is used up.
     static constexpr size_t kRunCapacity = 256;
     KeptPointLine m_run[kRunCapacity];
-    const KeptPointLine* m_pRun = m_run;  // m_run, or a chunk's lines
     size_t m_nRunNext = 0;
     size_t m_nRunCount = 0;
 
-    // A large file's lines of the usual form read on two threads, in chunks
-    // (CPointLineChunks), while they last; the line reader then goes on after them.
-    std::unique_ptr<CPointLineChunks> m_chunks;
-    long m_nChunkLines = 0;  // lines handed out from chunks, past m_reader's
-    long m_nChunkTotal = 0;
-    long m_nChunksAfterLine = 1;                // chunks are tried once m_reader has passed this line
-    long m_nChunksBackoff = 1024;               // lines read singly before chunks are tried again
-    static constexpr size_t kChunkBuffers = 4;  // a chunk is this many line reader buffers
-    static constexpr size_t kMinChunks = 4;     // chunks are used only for a file this long
-    size_t m_nChunkSize;
-
     CLineReader m_reader;
-    std::FILE* m_file;
     size_t m_nNameLimit;
     std::string m_strName;     // a long line's name
     std::string m_strNumbers;  // a long line's numbers, runs of white space made one space

@@ -296,21 +296,6 @@ std::optional<FileIdentity> IdentifyOpenFile(std::FILE* file)
     return IdentifyHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-std::optional<uint64_t> RegularFileSize(std::FILE*)
-{
-    return std::nullopt;
-}
-
-int64_t ReadAt(std::FILE*, uint64_t, char*, size_t)
-{
-    return -1;
-}
-
-bool SeekTo(std::FILE* file, uint64_t offset)
-{
-    return offset <= static_cast<uint64_t>(INT64_MAX) && _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
 #else
 
 namespace {
@@ -493,37 +478,4 @@ std::optional<FileIdentity> IdentifyOpenFile(std::FILE* file)
     return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-std::optional<uint64_t> RegularFileSize(std::FILE* file)
-{
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
-        return std::nullopt;
-    return static_cast<uint64_t>(st.st_size);
-}
-
-int64_t ReadAt(std::FILE* file, uint64_t offset, char* data, size_t size)
-{
-    const int fd = fileno(file);
-    size_t done = 0;
-    while (done < size) {
-        const uint64_t at = offset + done;
-        if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
-            return -1;
-        const ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
-}
-
-bool SeekTo(std::FILE* file, uint64_t offset)
-{
-    return offset <= static_cast<uint64_t>(std::numeric_limits<off_t>::max()) &&
-           fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
 #endif

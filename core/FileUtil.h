@@ -33,16 +33,6 @@ std::string ErrnoReason(int error);
 // errno tells why.
 FilePtr OpenForReading(const std::string& path);
 
-// For reading a large file at several places at once (no platform needs more). The size
-// of the regular file that `file` reads, or nullopt for anything else (a pipe, a device)
-// and where reading at an offset is not supported (Windows).
-std::optional<uint64_t> RegularFileSize(std::FILE* file);
-// Reads up to `size` bytes at `offset` without moving the stream, safely from several
-// threads at once: the bytes read (fewer only at the end of the file), or -1 on failure.
-int64_t ReadAt(std::FILE* file, uint64_t offset, char* data, size_t size);
-// Moves an unbuffered stream to `offset`, for reading on from there.
-bool SeekTo(std::FILE* file, uint64_t offset);
-
 // Writes `text` as the whole new content of what `path` names, keeping its kind:
 //  - a regular file, or a name not taken: the text goes to a new temporary file in the same
 //    folder, flushed to disk, which then takes the name at once. Readers never see a half

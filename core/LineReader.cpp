@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "FileUtil.h"
 
 namespace {
 constexpr char kEndOfText = '\x1A';
@@ -26,7 +25,6 @@ bool CLineReader::Fill()
     const size_t kept = m_nEnd - m_nPos;
     if (m_nPos != 0)
         std::memmove(Data(), Data() + m_nPos, kept);
-    m_nBufferOffset += m_nPos;
     m_nPos = 0;
     m_nEnd = kept;
     if (m_bEnd)
@@ -44,21 +42,6 @@ bool CLineReader::Fill()
     }
     m_nEnd = kept + n;
     return n > 0;
-}
-
-bool CLineReader::Restart(uint64_t offset, long linesBefore)
-{
-    m_nBufferOffset = offset;
-    m_nPos = 0;
-    m_nEnd = 0;
-    m_bEnd = false;
-    m_bInLine = false;
-    m_nLine = linesBefore;
-    if (!SeekTo(m_file, offset)) {
-        m_bEnd = true;
-        m_bFailed = true;
-    }
-    return !m_bFailed;
 }
 
 std::string_view CLineReader::Peek(size_t n)

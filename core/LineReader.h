@@ -63,15 +63,6 @@ public:
     // Number of the line last returned, counted from 1.
     long LineNumber() const { return m_nLine; }
 
-    // Where in the file Ahead() starts, and whether that is a line start with more of the
-    // file to come (no end of file, Ctrl-Z or failure yet): for a caller that reads a part
-    // of the file by other means and then has this reader go on after it.
-    uint64_t Offset() const { return m_nBufferOffset + m_nPos; }
-    bool MayReadMore() const { return !m_bEnd && !m_bFailed && !m_bInLine; }
-    // Goes on reading at `offset`, a line start, as line `linesBefore` + 1; what was read
-    // ahead is dropped. False (and Failed()) when the file cannot be read from there.
-    bool Restart(uint64_t offset, long linesBefore);
-
 private:
     // Moves the unread bytes to the buffer's start and reads behind them until the buffer
     // is full or the text ends; false when no byte came.
@@ -82,7 +73,6 @@ private:
     std::FILE* m_file;
     size_t m_nSize;                // bytes of text the buffer holds at most
     std::vector<char> m_buffer;    // kSlack, then m_nSize bytes of text, then kSlack
-    uint64_t m_nBufferOffset = 0;  // where in the file the buffer's text starts
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
     bool m_bEnd = false;  // no more bytes will come from the file

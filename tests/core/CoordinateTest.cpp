@@ -1,7 +1,6 @@
 #include "CoordinateReader.h"
 #include "LineReader.h"
 #include "NumberText.h"
-#include "PointLineChunks.h"
 #include "PointMatcher.h"
 #include "simd/Cpu.h"
 
@@ -863,96 +862,6 @@ TEST_F(CoordinateLoad, LinesReadInRunsKeepTheirLineNumbers)
     EXPECT_EQ(conv.m_records[1].m_x, -4.25);
     EXPECT_EQ(conv.m_records[1].m_z, 6.125);
 }
-
-#if defined(TELVAR_POINT_LINE_CHUNKS)
-// What a coordinate reader makes of a file: each point line's number, name and the bits of
-// its values, then how the lines ended.
-std::string TraceReader(std::FILE* file, size_t bufferSize, long& chunked)
-{
-    CCoordinateReader reader(file, std::string::npos, bufferSize);
-    std::string trace = reader.ReadHeader() ? "header\n" : "no header\n";
-    PointLine point;
-    PointLineKind kind = PointLineKind::kEnd;
-    while (trace[0] == 'h' && (kind = reader.Next(point)) == PointLineKind::kPoint) {
-        ReadPointLineNumbers(point);
-        char values[80];
-        std::snprintf(values, sizeof values, " %a %a %a\n", point.x.Value(), point.y.Value(), point.z.Value());
-        trace += std::to_string(reader.LineNumber()) + " [" + std::string(point.name) + "]" + values;
-    }
-    if (kind == PointLineKind::kMalformed)
-        trace += "malformed " + std::to_string(reader.LineNumber()) + "\n";
-    chunked = reader.LinesReadInChunks();
-    return trace + (reader.Failed() ? "failed\n" : "end\n");
-}
-
-// A large regular file is read in chunks on two threads; a stream that is not a regular
-// file is read line by line. Both must give the same lines, numbers and end, wherever lines
-// of another form, blank lines, a Ctrl-Z or the end of the file fall against the chunks
-// (a chunk is four buffers; the buffers here are small, so chunks are 64 to 256 bytes).
-TEST(ChunkedRead, ReadsAsTheReaderOfSingleLines)
-{
-    if (!CpuHasAvx2())
-        GTEST_SKIP() << "chunks are read only where the processor has AVX2";
-    telvar_test::ScratchDir dir;
-    const std::string path = dir.File("c.xyz");
-    std::mt19937 rng(20261215);
-    const auto number = [&](int digits) {
-        std::string text = std::to_string(rng() % 1000000007u) + std::to_string(rng() % 1000000007u);
-        text = text.substr(0, static_cast<size_t>(digits));
-        const size_t dot = rng() % (text.size() + 1);
-        return (rng() % 4 == 0 ? "-" : "") + text.substr(0, dot) + "." + text.substr(dot);
-    };
-    // Lines that end the chunks, each with its own reason.
-    const std::vector<std::string> others = {
-        "",                                      // blank
-        "   \t",                                 // white space only
-        "I7,100,200,5",                          // numbers without a "."
-        "S7 , 1.5 ,2.5, 3.5",                    // white space around the fields
-        "F7,1.5,2.5,3.5,extra",                  // a fourth field
-        "E7,1e3,2.5,3.5",                        // an exponent
-        "L7,1234567890123456.5,2.5,3.5",         // 16 digits
-        std::string(70, 'n') + ",1.5,2.5,3.5",   // longer than 64 bytes
-        "Z7\x1A,1.5,2.5,3.5",                    // a Ctrl-Z: the text ends there
-        "Z8\x1A,1.5,2.5,3.5\n\nP8,1.5,2.5,3.5",  // and nothing after it is read
-        "M7;1.5;2.5;3.5",                        // no point line: the load stops there
-    };
-    long chunked = 0;
-    for (int file = 0; file < 48; ++file) {
-        const unsigned oddEvery = file % 4 == 0 ? 0u : 40u << (file % 4 * 2);  // never, or 1 in 160 to 2560
-        const bool bCrLf = file % 2 == 0;
-        std::string bytes = "KRT-520 v3.0";
-        bytes += bCrLf ? "\r\n" : "\n";
-        for (int line = 0; line < 1500; ++line) {
-            std::string text;
-            if (oddEvery != 0 && rng() % oddEvery == 0)
-                text = others[rng() % others.size()];
-            else
-                text = "P" + std::to_string(rng() % 5000) + "," + number(1 + static_cast<int>(rng() % 15)) + "," +
-                       number(1 + static_cast<int>(rng() % 15)) + "," + number(1 + static_cast<int>(rng() % 15));
-            bytes += text + (bCrLf ? "\r\n" : "\n");
-        }
-        if (file % 3 == 0)
-            bytes += "P9,1.5,2.5,3.5";  // a last line without a line break
-        telvar_test::WriteBytes(path, bytes);
-        for (const size_t bufferSize : {size_t{16}, size_t{41}, size_t{64}}) {
-            std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
-            ASSERT_NE(stream, nullptr);
-            long none = 0;
-            const std::string want = TraceReader(stream, bufferSize, none);
-            std::fclose(stream);
-            ASSERT_EQ(none, 0);
-            std::FILE* regular = std::fopen(path.c_str(), "rb");
-            ASSERT_NE(regular, nullptr);
-            long some = 0;
-            const std::string got = TraceReader(regular, bufferSize, some);
-            std::fclose(regular);
-            ASSERT_EQ(got, want) << "file " << file << ", buffer " << bufferSize;
-            chunked += some;
-        }
-    }
-    EXPECT_GT(chunked, 48 * 3 * 500) << "most lines are read in chunks";
-}
-#endif
 
 // A coordinate file large enough to be read in chunks (where it is) loads as any other:
 // points matched before, among and after the chunks, and a line that is no point line
