@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FileUtil.h"
 #include "FormatHeader.h"
 #include "NumberText.h"
 #include "TextWord.h"
-#include "simd/PointLineScalar.h"
-#include "simd/PointLineSse2.h"
-#include "simd/PointLinesAvx2.h"
-#include "simd/SkipLines.h"
 
 namespace {
 void SkipBlanks(std::string_view& text)
@@ -49,37 +44,103 @@ constexpr size_t kKeptNumberBytes = 32;
 // What a number or the white space and commas between numbers may hold.
 bool MayBeInNumbers(char c)
 {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    return IsDigitByte(c) || IsSignByte(c) || c == kDecimalPoint || c == 'e' || c == 'E';
 }
 
-// The one place that picks the fast reader for the target.
-inline CommonLine ReadCommonPointLine(std::string_view text, PointLine& point)
+// The lowest `n` bits (n <= 64).
+inline uint64_t LowBits(size_t n)
 {
-#if defined(TELVAR_POINT_LINES_SSE2)
-    if (const CommonLine line = ReadCommonPointLineSse2(text, point); line.length != 0)
-        return line;
-#endif
-    return ReadCommonPointLineScalar(text, point);
+    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
-// And the one that picks how runs of blank lines are passed over.
-inline SkippedLines SkipBlankLines(std::string_view text)
+// The 64 bits of one kind of mark from bit `at` on (bit `at` lowest); the block after the
+// last marked one is zeros.
+template <uint64_t BlockMarks::*kKind> inline uint64_t MarksAt(const BlockMarks* marks, size_t at)
 {
-#if defined(__SSE2__)
-    return SkipBlankLinesSse2(text);
-#else
-    return SkipBlankLinesScalar(text);
-#endif
+    const size_t block = at / kBlockBytes;
+    const unsigned shift = at % kBlockBytes;
+    const uint64_t low = marks[block].*kKind >> shift;
+    return shift == 0 ? low : low | marks[block + 1].*kKind << (kBlockBytes - shift);
+}
+
+// The first bit of a kind set at or after `from` and before `end`, or `end`.
+template <uint64_t BlockMarks::*kKind> inline size_t NextMark(const BlockMarks* marks, size_t from, size_t end)
+{
+    for (size_t at = from; at < end; at += kBlockBytes) {
+        if (const uint64_t bits = MarksAt<kKind>(marks, at))
+            return std::min(end, at + static_cast<size_t>(__builtin_ctzll(bits)));
+    }
+    return end;
+}
+
+// Whether the bytes from `from` to `end` are all white space.
+inline bool AllBlankMarks(const BlockMarks* marks, size_t from, size_t end)
+{
+    for (size_t at = from; at < end; at += kBlockBytes)
+        if ((~MarksAt<&BlockMarks::blanks>(marks, at) & LowBits(end - at)) != 0)
+            return false;
+    return true;
+}
+
+// The length of the text after a point line's name comma up to where Z's field ends when
+// the marks from there on show three number fields that ParsePointLine reads: in each, white
+// space, one run of a sign (first only), digits (at least one) and at most one ".", white
+// space; after Z the line's end or a comma. 0 when they do not (ParsePointLine decides).
+// `length` is what the line has after the comma.
+inline size_t NumberFieldsLength(const BlockMarks* marks, size_t at, size_t length)
+{
+    const uint64_t line = LowBits(length);
+    const uint64_t commas = MarksAt<&BlockMarks::commas>(marks, at) & line;
+    const uint64_t afterFirst = commas & (commas - 1);
+    const uint64_t afterSecond = afterFirst & (afterFirst - 1);
+    if (afterFirst == 0)
+        return 0;  // fewer than three fields
+    const size_t zEnd = afterSecond != 0 ? static_cast<size_t>(__builtin_ctzll(afterSecond)) : length;
+    if (zEnd > kBlockBytes)
+        return 0;  // longer than one block: the full reading
+    const uint64_t fields = LowBits(zEnd);
+    const uint64_t separators = commas & fields;  // the two between X, Y and Z
+    const uint64_t digits = MarksAt<&BlockMarks::digits>(marks, at) & fields;
+    const uint64_t points = MarksAt<&BlockMarks::points>(marks, at) & fields;
+    const uint64_t signs = MarksAt<&BlockMarks::signs>(marks, at) & fields;
+    const uint64_t blanks = MarksAt<&BlockMarks::blanks>(marks, at) & fields;
+    const uint64_t numbers = digits | points | signs;
+    if ((numbers | blanks | separators) != fields)
+        return 0;  // another byte: an exponent, a letter
+    // One run of number bytes per field, each with a digit: three runs, a sign only first.
+    const uint64_t runStarts = numbers & ~(numbers << 1);
+    const uint64_t laterRuns = runStarts & (runStarts - 1);
+    const uint64_t afterSecondRun = laterRuns & (laterRuns - 1);
+    if (afterSecondRun == 0 || (afterSecondRun & (afterSecondRun - 1)) != 0 || (signs & ~runStarts) != 0)
+        return 0;
+    const uint64_t secondStart = separators & (separators - 1);
+    const uint64_t x = (separators & ~secondStart) - 1;
+    const uint64_t y = (secondStart - 1) & ~x & ~separators;
+    const uint64_t z = fields & ~(secondStart | (secondStart - 1));
+    const uint64_t xPoints = points & x, yPoints = points & y, zPoints = points & z;
+    if ((digits & x) == 0 || (digits & y) == 0 || (digits & z) == 0 || (xPoints & (xPoints - 1)) != 0 ||
+        (yPoints & (yPoints - 1)) != 0 || (zPoints & (zPoints - 1)) != 0)
+        return 0;
+    return zEnd;
+}
+
+// Reads "X,Y,Z" whose end is where Z's field ends.
+bool ReadNumbers(std::string_view text, PointLine& point)
+{
+    if (!ReadField(text, point.x) || !ReadField(text, point.y) || !point.z.Read(text))
+        return false;
+    SkipBlanks(text);
+    return text.empty() || text[0] == kFieldSeparator;
 }
 }  // namespace
 
 void ReadPointLineNumbers(PointLine& point)
 {
-#if defined(TELVAR_POINT_LINES_SSE2)
-    ReadNumbersInTextSse2(point);
-#else
-    (void)point;  // every reader here reads the numbers at once
-#endif
+    if (point.numbersText.empty())
+        return;
+    const bool bRead = ReadNumbers(point.numbersText, point);
+    (void)bRead;  // checked by their marks
+    point.numbersText = std::string_view();
 }
 
 void CPointNumbers::Values(double& x, double& y, double& z) const
@@ -88,11 +149,8 @@ void CPointNumbers::Values(double& x, double& y, double& z) const
     point.x = m_x;
     point.y = m_y;
     point.z = m_z;
-    if (m_bInText) {
-        point.numbersText = m_text + kBefore;
-        point.numberPlaces = m_nPlaces;
-        ReadPointLineNumbers(point);
-    }
+    point.numbersText = std::string_view(m_text, m_nText);
+    ReadPointLineNumbers(point);
     x = point.x.Value();
     y = point.y.Value();
     z = point.z.Value();
@@ -100,7 +158,7 @@ void CPointNumbers::Values(double& x, double& y, double& z) const
 
 PointLineKind ParsePointLine(std::string_view line, PointLine& point)
 {
-    point.numbersText = nullptr;
+    point.numbersText = std::string_view();
     std::string_view rest = line;
     SkipBlanks(rest);
     if (rest.empty())
@@ -111,18 +169,14 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point)
         return PointLineKind::kMalformed;
     point.name = line.substr(0, comma);
     point.nameHead = NameHead(point.name);
-    rest = line.substr(comma + 1);
-    if (!ReadField(rest, point.x) || !ReadField(rest, point.y) || !point.z.Read(rest))
-        return PointLineKind::kMalformed;
-    SkipBlanks(rest);
-    if (!rest.empty() && rest[0] != ',')
-        return PointLineKind::kMalformed;
-    return PointLineKind::kPoint;
+    return ReadNumbers(line.substr(comma + 1), point) ? PointLineKind::kPoint : PointLineKind::kMalformed;
 }
 
 CCoordinateReader::CCoordinateReader(std::FILE* file, size_t nameLimit, size_t bufferSize)
     : m_reader(file, bufferSize), m_nNameLimit(nameLimit)
 {
+    // A block for each of the buffer's, one more for a start past a block's, and the zeros.
+    m_marks.resize(bufferSize / kBlockBytes + 3);
 }
 
 bool CCoordinateReader::ReadHeader()
@@ -134,38 +188,74 @@ bool CCoordinateReader::ReadHeader()
     return true;
 }
 
+size_t CCoordinateReader::ReadRun()
+{
+    const std::string_view ahead = m_reader.Ahead();
+    if (ahead.empty())
+        return 0;
+    if (m_nMarkedFills != m_reader.Fills()) {
+        if (!m_pKernels)  // a file that fits one buffer is read without asking the processor
+            m_pKernels = m_reader.AtEnd() ? &BaselineKernels() : &ChosenKernels();
+        const size_t blocks = (ahead.size() + kBlockBytes - 1) / kBlockBytes;
+        if (m_marks.size() < blocks + 1)
+            m_marks.resize(blocks + 1);
+        m_pKernels->markBlocks(ahead.data(), ahead.size(), m_marks.data());
+        m_marks[blocks] = BlockMarks();
+        m_pMarked = ahead.data();
+        m_nMarked = ahead.size();
+        m_nMarkedFills = m_reader.Fills();
+    }
+    const BlockMarks* const marks = m_marks.data();
+    const size_t start = static_cast<size_t>(ahead.data() - m_pMarked);
+    const size_t end = m_nMarked;
+    const long firstLine = m_reader.LineNumber() + 1;
+    size_t pos = start;
+    long lines = 0;
+    size_t count = 0;
+    while (count < kRunCapacity) {
+        const size_t lineFeed = NextMark<&BlockMarks::lineFeeds>(marks, pos, end);
+        if (lineFeed == end)
+            break;  // the line ends in bytes not read yet, or never
+        const size_t comma = NextMark<&BlockMarks::commas>(marks, pos, lineFeed);
+        if (comma == lineFeed) {
+            if (!AllBlankMarks(marks, pos, lineFeed))
+                break;  // no point line
+            pos = lineFeed + 1;
+            ++lines;
+            continue;
+        }
+        const size_t numbers = NumberFieldsLength(marks, comma + 1, lineFeed - comma - 1);
+        if (numbers == 0)
+            break;
+        KeptPointLine& kept = m_run[count++];
+        kept.name = m_pMarked + pos;
+        kept.nameLength = static_cast<uint32_t>(comma - pos);
+        kept.numbersLength = static_cast<uint32_t>(numbers);
+        uint64_t head;
+        std::memcpy(&head, kept.name, sizeof head);  // within the buffer and its slack
+        kept.nameHead = textword::FirstBytes(textword::LittleEndian(head), comma - pos);
+        kept.line = firstLine + lines;
+        pos = lineFeed + 1;
+        ++lines;
+    }
+    m_reader.TakeLines(pos - start, lines);
+    return count;
+}
+
 PointLineKind CCoordinateReader::NextLine(PointLine& point)
 {
-#if defined(TELVAR_POINT_LINES_AVX2)
-    static const bool bAvx2 = CpuHasAvx2();
-#endif
     for (;;) {
-#if defined(TELVAR_POINT_LINES_AVX2)
-        if (bAvx2) {
-            const PointLineRun run = ReadCommonPointLinesAvx2(m_reader.Ahead(), m_run, kRunCapacity);
-            if (run.count != 0) {
-                m_reader.TakeLines(run.length, static_cast<long>(run.count));
-                m_nRunNext = 0;
-                m_nRunCount = run.count;
-                TakeFromRun(point);
-                return PointLineKind::kPoint;
-            }
-        }
-#endif
-        const CommonLine common = ReadCommonPointLine(m_reader.Ahead(), point);
-        if (common.length != 0) {
-            m_reader.TakeLine(common.length);
-            if (!common.bBlank)
-                return PointLineKind::kPoint;
-            // Where there is one blank line there are often many.
-            const SkippedLines blanks = SkipBlankLines(m_reader.Ahead());
-            m_reader.TakeLines(blanks.length, blanks.count);
-            continue;
+        if (const size_t count = ReadRun()) {
+            m_nRunNext = 0;
+            m_nRunCount = count;
+            TakeFromRun(point);
+            return PointLineKind::kPoint;
         }
         std::string_view line;
         PointLineKind kind = PointLineKind::kEnd;
         switch (m_reader.NextLine(line)) {
         case CLineReader::LinePart::kEnd:
+            m_nLine = m_reader.LineNumber();
             return PointLineKind::kEnd;
         case CLineReader::LinePart::kWhole:
             kind = ParsePointLine(line, point);
@@ -174,6 +264,7 @@ PointLineKind CCoordinateReader::NextLine(PointLine& point)
             kind = ReadLongLine(line, point);
             break;
         }
+        m_nLine = m_reader.LineNumber();
         if (kind != PointLineKind::kBlank)
             return kind;
     }

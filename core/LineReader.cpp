@@ -2,10 +2,9 @@
 
 #include <cstring>
 
+#include "FormatFacts.h"
 
 namespace {
-constexpr char kEndOfText = '\x1A';
-
 std::string_view WithoutFinalCr(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
@@ -22,6 +21,7 @@ CLineReader::CLineReader(std::FILE* file, size_t bufferSize)
 
 bool CLineReader::Fill()
 {
+    ++m_nFills;
     const size_t kept = m_nEnd - m_nPos;
     if (m_nPos != 0)
         std::memmove(Data(), Data() + m_nPos, kept);
@@ -130,19 +130,4 @@ void CLineReader::SkipRestOfLine()
     std::string_view piece;
     while (NextPiece(piece)) {
     }
-}
-
-bool CLineReader::Next(std::string_view& line)
-{
-    const LinePart part = NextLine(line);
-    if (part != LinePart::kHead)
-        return part == LinePart::kWhole;
-    m_strLong.assign(line);
-    std::string_view piece;
-    while (NextPiece(piece))
-        m_strLong.append(piece);
-    if (m_bFailed)
-        return false;
-    line = m_strLong;
-    return true;
 }

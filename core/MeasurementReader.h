@@ -41,5 +41,6 @@ public:
 
 private:
     CLineReader m_reader;
-    std::string m_strLine;  // a record line longer than the buffer
+    const struct KernelTable* m_pKernels = nullptr;  // picked at the first line
+    std::string m_strLine;                           // a record line longer than the buffer
 };

@@ -17,8 +17,8 @@ std::vector<std::string> ReadLines(const std::string& bytes, size_t bufferSize =
     EXPECT_TRUE(file);
     CLineReader reader(file.get(), bufferSize);
     std::vector<std::string> lines;
-    std::string_view line;
-    while (reader.Next(line)) {
+    std::string line;
+    while (telvar_test::NextWholeLine(reader, line)) {
         lines.emplace_back(line);
         EXPECT_EQ(reader.LineNumber(), static_cast<long>(lines.size()));
     }
@@ -105,21 +105,21 @@ TEST(LineReader, LinesTakenFromTheBufferCount)
     FilePtr file = OpenForReading(path);
     ASSERT_TRUE(file);
     CLineReader reader(file.get());
-    std::string_view line;
+    std::string line;
     EXPECT_TRUE(reader.Ahead().empty());  // nothing read before the first line
-    ASSERT_TRUE(reader.Next(line));
+    ASSERT_TRUE(telvar_test::NextWholeLine(reader, line));
     EXPECT_EQ(line, "first");
     EXPECT_EQ(reader.Ahead(), "second\nthird\r\nlast");
     reader.TakeLine(7);
     EXPECT_EQ(reader.LineNumber(), 2);
     EXPECT_EQ(reader.Ahead(), "third\r\nlast");
-    ASSERT_TRUE(reader.Next(line));
+    ASSERT_TRUE(telvar_test::NextWholeLine(reader, line));
     EXPECT_EQ(line, "third");
     EXPECT_EQ(reader.LineNumber(), 3);
-    ASSERT_TRUE(reader.Next(line));
+    ASSERT_TRUE(telvar_test::NextWholeLine(reader, line));
     EXPECT_EQ(line, "last");
     EXPECT_EQ(reader.LineNumber(), 4);
-    EXPECT_FALSE(reader.Next(line));
+    EXPECT_FALSE(telvar_test::NextWholeLine(reader, line));
 }
 
 TEST(LineReader, ReportsAReadFailure)
@@ -130,8 +130,8 @@ TEST(LineReader, ReportsAReadFailure)
     if (!file)
         GTEST_SKIP() << "this system refuses to open a folder as a file";
     CLineReader reader(file.get());
-    std::string_view line;
-    EXPECT_FALSE(reader.Next(line));
+    std::string line;
+    EXPECT_FALSE(telvar_test::NextWholeLine(reader, line));
     EXPECT_TRUE(reader.Failed());
 }
 }  // namespace
