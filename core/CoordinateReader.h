@@ -111,6 +111,7 @@ public:
         return NextLine(point);
     }
     bool Failed() const { return m_reader.Failed(); }
+    int Error() const { return m_reader.Error(); }
     // The line of the last point or malformed line, counted from 1 (the header is line 1).
     long LineNumber() const { return m_nLine; }
 

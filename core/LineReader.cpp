@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FormatFacts.h"
+#include "ReadFile.h"
 
 namespace {
 std::string_view WithoutFinalCr(std::string_view line)
@@ -30,11 +31,10 @@ bool CLineReader::Fill()
     if (m_bEnd)
         return false;
     const size_t want = m_nSize - kept;
-    size_t n = std::fread(Data() + kept, 1, want, m_file);
+    size_t n = ReadFileBytes(m_file, Data() + kept, want, m_nError);
     if (n < want) {
         m_bEnd = true;
-        if (std::ferror(m_file))
-            m_bFailed = true;
+        m_bFailed = m_nError != 0;
     }
     if (const void* eot = std::memchr(Data() + kept, kEndOfText, n)) {
         n = static_cast<size_t>(static_cast<const char*>(eot) - (Data() + kept));

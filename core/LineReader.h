@@ -59,6 +59,8 @@ public:
     void TakeLine(size_t n) { TakeLines(n, 1); }
 
     bool Failed() const { return m_bFailed; }
+    // When Failed(): the system's error number (errno) of the failed read.
+    int Error() const { return m_nError; }
     // Whether no more bytes will come from the file: all that is left is in Ahead().
     bool AtEnd() const { return m_bEnd; }
     // Counts the buffer's refills: Ahead()'s bytes stay where they are until it changes.
@@ -80,6 +82,7 @@ private:
     size_t m_nEnd = 0;
     bool m_bEnd = false;  // no more bytes will come from the file
     bool m_bFailed = false;
+    int m_nError = 0;
     uint64_t m_nFills = 0;
     bool m_bInLine = false;  // NextLine() gave a head whose line has not ended
     long m_nLine = 0;

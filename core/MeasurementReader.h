@@ -38,6 +38,7 @@ public:
     // failed (then Failed() is true).
     bool Next(MeasurementRecord& record);
     bool Failed() const { return m_reader.Failed(); }
+    int Error() const { return m_reader.Error(); }
 
 private:
     CLineReader m_reader;
