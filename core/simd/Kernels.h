@@ -10,7 +10,10 @@
 
 #include "FormatFacts.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// TELVAR_NO_SIMD builds the scalar twins alone: the floor that the fast kernels are
+// measured against.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) &&    \
+    !defined(TELVAR_NO_SIMD)
 // Every x86_64 build, and the i686 builds, which compute with SSE2.
 #define TELVAR_SSE2_KERNELS 1
 #endif
