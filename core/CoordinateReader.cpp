@@ -82,46 +82,66 @@ inline bool AllBlankMarks(const BlockMarks* marks, size_t from, size_t end)
     return true;
 }
 
-// The length of the text after a point line's name comma up to where Z's field ends when
-// the marks from there on show three number fields that ParsePointLine reads: in each, white
-// space, one run of a sign (first only), digits (at least one) and at most one ".", white
-// space; after Z the line's end or a comma. 0 when they do not (ParsePointLine decides).
-// `length` is what the line has after the comma.
-inline size_t NumberFieldsLength(const BlockMarks* marks, size_t at, size_t length)
+// The marks of up to 64 bytes from one byte on, bit 0 for that byte.
+struct WindowMarks
 {
-    const uint64_t line = LowBits(length);
-    const uint64_t commas = MarksAt<&BlockMarks::commas>(marks, at) & line;
+    uint64_t lineFeeds, commas, blanks, digits, points, signs;
+};
+
+// The marks of the 64 bytes from bit `at` on; the block after the last marked one is zeros.
+inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
+{
+    const BlockMarks& low = marks[at / kBlockBytes];
+    const BlockMarks& high = marks[at / kBlockBytes + 1];
+    const unsigned shift = at % kBlockBytes;
+    // Two shifts for the high word, so that a shift of 0 takes none of it.
+    const auto join = [shift](uint64_t lowBits, uint64_t highBits) {
+        return lowBits >> shift | (highBits << 1) << (kBlockBytes - 1 - shift);
+    };
+    return WindowMarks{join(low.lineFeeds, high.lineFeeds), join(low.commas, high.commas),
+                       join(low.blanks, high.blanks),       join(low.digits, high.digits),
+                       join(low.points, high.points),       join(low.signs, high.signs)};
+}
+
+// `after` the bits of a line's bytes after its name's comma (within a window): the bits of
+// those up to where Z's field ends when the marks show three number fields that
+// ParsePointLine reads (in each white space, one run of a sign (first only), digits (at least
+// one) and at most one ".", white space; after Z the line's end or a comma); 0 when they do
+// not, and ParsePointLine decides.
+inline uint64_t NumberFields(uint64_t after, const WindowMarks& w)
+{
+    const uint64_t commas = w.commas & after;
+    const uint64_t first = commas & (0 - commas);  // between X and Y
     const uint64_t afterFirst = commas & (commas - 1);
+    const uint64_t second = afterFirst & (0 - afterFirst);  // between Y and Z
     const uint64_t afterSecond = afterFirst & (afterFirst - 1);
-    if (afterFirst == 0)
+    const uint64_t third = afterSecond & (0 - afterSecond);  // after Z, if any
+    if (second == 0)
         return 0;  // fewer than three fields
-    const size_t zEnd = afterSecond != 0 ? static_cast<size_t>(__builtin_ctzll(afterSecond)) : length;
-    if (zEnd > kBlockBytes)
-        return 0;  // longer than one block: the full reading
-    const uint64_t fields = LowBits(zEnd);
-    const uint64_t separators = commas & fields;  // the two between X, Y and Z
-    const uint64_t digits = MarksAt<&BlockMarks::digits>(marks, at) & fields;
-    const uint64_t points = MarksAt<&BlockMarks::points>(marks, at) & fields;
-    const uint64_t signs = MarksAt<&BlockMarks::signs>(marks, at) & fields;
-    const uint64_t blanks = MarksAt<&BlockMarks::blanks>(marks, at) & fields;
-    const uint64_t numbers = digits | points | signs;
-    if ((numbers | blanks | separators) != fields)
+    const uint64_t fields = third != 0 ? after & (third - 1) : after;
+    const uint64_t numbers = (w.digits | w.points | w.signs) & fields;
+    if ((numbers | (w.blanks & fields) | first | second) != fields)
         return 0;  // another byte: an exponent, a letter
     // One run of number bytes per field, each with a digit: three runs, a sign only first.
     const uint64_t runStarts = numbers & ~(numbers << 1);
     const uint64_t laterRuns = runStarts & (runStarts - 1);
-    const uint64_t afterSecondRun = laterRuns & (laterRuns - 1);
-    if (afterSecondRun == 0 || (afterSecondRun & (afterSecondRun - 1)) != 0 || (signs & ~runStarts) != 0)
+    const uint64_t lastRuns = laterRuns & (laterRuns - 1);
+    if (lastRuns == 0 || (lastRuns & (lastRuns - 1)) != 0 || (w.signs & fields & ~runStarts) != 0)
         return 0;
-    const uint64_t secondStart = separators & (separators - 1);
-    const uint64_t x = (separators & ~secondStart) - 1;
-    const uint64_t y = (secondStart - 1) & ~x & ~separators;
-    const uint64_t z = fields & ~(secondStart | (secondStart - 1));
-    const uint64_t xPoints = points & x, yPoints = points & y, zPoints = points & z;
-    if ((digits & x) == 0 || (digits & y) == 0 || (digits & z) == 0 || (xPoints & (xPoints - 1)) != 0 ||
+    const uint64_t x = fields & (first - 1);
+    const uint64_t y = fields & (second - 1) & ~(first | (first - 1));
+    const uint64_t z = fields & ~(second | (second - 1));
+    const uint64_t xPoints = w.points & x, yPoints = w.points & y, zPoints = w.points & z;
+    if ((w.digits & x) == 0 || (w.digits & y) == 0 || (w.digits & z) == 0 || (xPoints & (xPoints - 1)) != 0 ||
         (yPoints & (yPoints - 1)) != 0 || (zPoints & (zPoints - 1)) != 0)
         return 0;
-    return zEnd;
+    return fields;
+}
+
+// The bits up to and with the highest set one of `bits` (not 0).
+inline unsigned EndOfBits(uint64_t bits)
+{
+    return 64 - static_cast<unsigned>(__builtin_clzll(bits));
 }
 
 // Reads "X,Y,Z" whose end is where Z's field ends.
@@ -213,20 +233,47 @@ size_t CCoordinateReader::ReadRun()
     long lines = 0;
     size_t count = 0;
     while (count < kRunCapacity) {
-        const size_t lineFeed = NextMark<&BlockMarks::lineFeeds>(marks, pos, end);
-        if (lineFeed == end)
-            break;  // the line ends in bytes not read yet, or never
-        const size_t comma = NextMark<&BlockMarks::commas>(marks, pos, lineFeed);
-        if (comma == lineFeed) {
-            if (!AllBlankMarks(marks, pos, lineFeed))
-                break;  // no point line
-            pos = lineFeed + 1;
-            ++lines;
-            continue;
+        size_t comma;
+        size_t lineFeed;
+        size_t numbers;
+        const WindowMarks w = WindowAt(marks, pos);
+        if (w.lineFeeds != 0) {
+            // The line ends within 64 bytes, as nearly every line does: one window of marks.
+            const uint64_t line = (w.lineFeeds & (0 - w.lineFeeds)) - 1;
+            lineFeed = pos + static_cast<size_t>(__builtin_ctzll(w.lineFeeds));
+            const uint64_t commas = w.commas & line;
+            if (commas == 0) {
+                if ((w.blanks & line) != line)
+                    break;  // no point line
+                pos = lineFeed + 1;
+                ++lines;
+                continue;
+            }
+            const uint64_t nameComma = commas & (0 - commas);
+            const uint64_t fields = NumberFields(line & ~(nameComma | (nameComma - 1)), w);
+            if (fields == 0)
+                break;
+            comma = pos + static_cast<size_t>(__builtin_ctzll(nameComma));
+            numbers = pos + EndOfBits(fields) - comma - 1;
+        } else {
+            lineFeed = NextMark<&BlockMarks::lineFeeds>(marks, pos, end);
+            if (lineFeed == end)
+                break;  // the line ends in bytes not read yet, or never
+            comma = NextMark<&BlockMarks::commas>(marks, pos, lineFeed);
+            if (comma == lineFeed) {
+                if (!AllBlankMarks(marks, pos, lineFeed))
+                    break;
+                pos = lineFeed + 1;
+                ++lines;
+                continue;
+            }
+            const size_t length = lineFeed - comma - 1;
+            const uint64_t fields = NumberFields(LowBits(length), WindowAt(marks, comma + 1));
+            // Z's field must end within the window.
+            if (fields == 0 || (length > kBlockBytes && (fields >> (kBlockBytes - 1)) != 0))
+                break;
+            numbers = EndOfBits(fields);
         }
-        const size_t numbers = NumberFieldsLength(marks, comma + 1, lineFeed - comma - 1);
-        if (numbers == 0)
-            break;
         KeptPointLine& kept = m_run[count++];
         kept.name = m_pMarked + pos;
         kept.nameLength = static_cast<uint32_t>(comma - pos);
