@@ -35,23 +35,30 @@ def run_once(argv, folder):
     wall = time.perf_counter() - start
     if status != 0:
         raise SystemExit("%s failed" % " ".join(argv))
-    return (usage.ru_utime + usage.ru_stime) * 1e3, wall * 1e3, usage.ru_maxrss / 1024.0
+    return (usage.ru_utime + usage.ru_stime) * 1e3, wall * 1e3
 
 
 def measure(commands, runs, folder):
-    """Median CPU and wall milliseconds of each command, run in turns, and its peak memory (MB)."""
+    """Median CPU and wall milliseconds of each command, run in turns, and its peak memory
+    in MB (GNU time; the rusage of a child forked from Python counts Python's pages)."""
     for argv in commands:  # warm-up: the files in the page cache
         run_once(argv, folder)
     cpu = [[] for _ in commands]
     wall = [[] for _ in commands]
-    peak = [0.0 for _ in commands]
     for _ in range(runs):
         for i, argv in enumerate(commands):
-            c, w, m = run_once(argv, folder)
+            c, w = run_once(argv, folder)
             cpu[i].append(c)
             wall[i].append(w)
-            peak[i] = max(peak[i], m)
-    return [(statistics.median(c), statistics.median(w), p) for c, w, p in zip(cpu, wall, peak)]
+    return [(statistics.median(c), statistics.median(w), peak_mb(argv, folder)) for c, w, argv in zip(cpu, wall, commands)]
+
+
+def peak_mb(argv, folder):
+    if not os.path.exists("/usr/bin/time"):
+        return float("nan")
+    with open(os.devnull, "wb") as null:
+        out = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=folder, stdout=null, stderr=subprocess.PIPE)
+    return int(out.stderr.split()[-1]) / 1024.0
 
 
 def row(label, wc, conv):

@@ -88,7 +88,7 @@ def make_job(rng, big):
     code = rng.random() < 0.15
     odd_rate = rng.choice([0, 0, 0, 0, 0, 0, 1e-5, 1e-4, 1e-4, 1e-2])
     eol = rng.choice([b"\r\n", b"\n"])
-    n_lines = rng.randint(45000, 75000) if big else rng.choice([0, 1, 3, 30, 300, 3000, rng.randint(0, 8000)])
+    n_lines = rng.randint(70000, 110000) if big else rng.choice([0, 1, 3, 30, 300, 3000, rng.randint(0, 8000)])
     lines = [rng.choice(HEADERS) if rng.random() > 0.01 else b"KRT-500 v3.0x"]
     others = [b"Q%d" % i for i in range(200)]
     # A large file repeats a few thousand lines made like the others, in random order.
@@ -151,7 +151,7 @@ def main():
         for job in range(shard, count, shards):
             ran += 1
             rng = random.Random(seed * 1000003 + job)
-            raw, xyz, args, out = make_job(rng, big=job % 4 == 0)
+            raw, xyz, args, out = make_job(rng, big=job % 8 in (0, 3))
             raw_path, xyz_path = os.path.join(work, "job.raw"), os.path.join(work, "job.xyz")
             with open(raw_path, "wb") as f:
                 f.write(raw)
