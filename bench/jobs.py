@@ -5,6 +5,7 @@ exit status, standard output, standard error and the written file, byte for byte
     bench/jobs.py OLD_CONVERT NEW_CONVERT [COUNT [SEED [SHARD/SHARDS]]]
 
 (SHARD/SHARDS: only the jobs whose number modulo SHARDS is SHARD, to run on several cores.
+A quarter of the jobs are large, every job with JOBS_ALL_LARGE=1 in the environment.
 The jobs run in $TMPDIR: a memory file system there spares the written files' flushes.)
 
 Each job is a measurement file and a coordinate file made from the seed: coordinate lines
@@ -151,7 +152,7 @@ def main():
         for job in range(shard, count, shards):
             ran += 1
             rng = random.Random(seed * 1000003 + job)
-            raw, xyz, args, out = make_job(rng, big=job % 8 in (0, 3))
+            raw, xyz, args, out = make_job(rng, big=job % 8 in (0, 3) or bool(os.environ.get("JOBS_ALL_LARGE")))
             raw_path, xyz_path = os.path.join(work, "job.raw"), os.path.join(work, "job.xyz")
             with open(raw_path, "wb") as f:
                 f.write(raw)
