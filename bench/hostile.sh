@@ -10,7 +10,8 @@
 #   space-5m         5,000,000 coordinate lines of white space only
 #   points-5m        5,000,000 point lines, for comparison with the two above
 # Each run is cut after TIMEOUT seconds (default 10): a run that never ends shows as
-# "timeout". Prints wall time, peak resident memory (GNU time) and the converter's message.
+# "timeout". Prints wall time, CPU time (user + system), peak resident memory (GNU time)
+# and the converter's message.
 #   bench/hostile.sh [PATH/TO/telvar-convert]      (default: a release build in build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,14 +71,15 @@ run() {
   local name="$1"
   shift
   local status=0
-  /usr/bin/time -f '%e %M' -o time.txt timeout "$limit" "$convert" "$@" out.txt >out.log 2>&1 || status=$?
+  /usr/bin/time -f '%e %U %S %M' -o time.txt timeout "$limit" "$convert" "$@" out.txt >out.log 2>&1 || status=$?
   local what
   what="$(head -c 120 out.log | tr '\n' ' ')"
   [ "$status" -eq 124 ] && what="timeout after ${limit} s"
-  read -r secs kb < <(tail -n 1 time.txt)
-  printf '%-14s %8.2f s %9s MB   %s\n' "$name" "$secs" "$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$what"
+  read -r secs user sys kb < <(tail -n 1 time.txt)
+  printf '%-14s %8.2f s %8.2f s %9s MB   %s\n' "$name" "$secs" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" \
+    "$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$what"
 }
-printf '%-14s %10s %12s   %s\n' case "wall" "peak RSS" "message"
+printf '%-14s %10s %10s %12s   %s\n' case "wall" "cpu" "peak RSS" "message"
 run zero-measure /dev/zero job.xyz
 run zero-coord job.raw /dev/zero
 run long-measure long-measure.raw job.xyz

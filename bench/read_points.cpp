@@ -37,6 +37,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot read\n", argv[1]);
         return 1;
     }
-    std::printf("%ld point lines, %ld of them read in chunks\n", points, reader.LinesReadInChunks());
+    std::printf("%ld point lines\n", points);
     return 0;
 }

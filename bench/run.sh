@@ -7,6 +7,9 @@
 #   c) 1000 records whose names repeat and a coordinate file of 1,000,000 lines, about half
 #      of them naming no point: at most 4 times `wc -l` on it;
 #   each with a peak resident memory under 16 MB. bench/hostile.sh measures hostile input.
+# Then CPU time (user + system) against `wc -l`, for a) to c) and for the shape table: a
+# coordinate file of 1,000,000 lines for each shape of line (bench/shapes.py), each within
+# 1.5 times the CPU ratio of the fastest shape (16 to 17 digits: 4 times).
 # Times are whole processes, taken by hyperfine in ROUNDS rounds that alternate which
 # command goes first, so that a machine that speeds up or slows down meanwhile affects both
 # alike; RUNS runs of each command in all. A ratio is the converter's median over the
@@ -54,6 +57,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/telvar-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 echo "generating the files in $work ..."
 python3 bench/gen.py "$work"
+python3 bench/shapes.py "$work"
+cputime="$PWD/bench/cputime.py"
 cd "$work"
 ls -l big.raw table.xyz repeat.xyz | awk '{printf "  %-10s %6.1f MB\n", $NF, $5 / 1e6}'
 printf '  %-10s %8d lines\n' big.raw "$(wc -l <big.raw)" table.xyz "$(wc -l <table.xyz)" repeat.xyz "$(wc -l <repeat.xyz)"
@@ -145,3 +150,6 @@ print("   (wc -l itself: peak memory %.1f MB)" % (rss_wc / 1024.0))
 print()
 print("goals: " + ", ".join("%s %s" % (what, "met" if ok else "MISSED") for what, ok in verdicts))
 PY
+
+# CPU time: a) to c) and the shape table, medians of RUNS runs in turns with `wc -l`.
+python3 "$cputime" "$convert" "$work" "$runs"

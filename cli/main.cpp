@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -245,25 +246,36 @@ int Convert(int argc, char** argv)
     converter.SetOutputFormat(options.order);
     converter.KeepUnusedCoordinates(options.bReport);
     converter.SetTextEncoder(encoder.get());
-    converter.OnBrowseMeasure();
-    if (!platform.Failed())
-        converter.OnBrowseCoord();
-    if (!platform.Failed())
-        converter.OnBrowseOutput();
-    if (platform.Failed())
+    // Memory that runs out is a message like any other failure, naming the file at hand;
+    // nothing is written then.
+    const auto run = [&](const std::string& file, const auto& step) {
+        try {
+            step();
+        } catch (const std::bad_alloc&) {
+            platform.Report(file, kMsgOutOfMemory);
+        }
+        return !platform.Failed();
+    };
+    if (!run(options.files[0], [&] { converter.OnBrowseMeasure(); }) ||
+        !run(options.files[1], [&] { converter.OnBrowseCoord(); }) ||
+        !run(OutputName(outputFile), [&] { converter.OnBrowseOutput(); }))
         return 1;
 
     // The write of "开始转换"; there is no shell to open the file for a terminal user.
     WriteResult result;
-    if (bToStdout) {
-        UseBinaryStdout();  // the file's CR LF, not a translation of it
-        // Unbuffered: the text goes out in one write, and nothing of a failed one is left to
-        // be tried again at the end.
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        result = converter.WriteOutputStream(stdout);
-    } else {
-        result = converter.WriteOutputFile(outputFile);
-    }
+    const bool bBuilt = run(OutputName(outputFile), [&] {
+        if (bToStdout) {
+            UseBinaryStdout();  // the file's CR LF, not a translation of it
+            // Unbuffered: the text goes out in one write, and nothing of a failed one is left
+            // to be tried again at the end.
+            std::setvbuf(stdout, nullptr, _IONBF, 0);
+            result = converter.WriteOutputStream(stdout);
+        } else {
+            result = converter.WriteOutputFile(outputFile);
+        }
+    });
+    if (!bBuilt)
+        return 1;
     if (!result.Ok()) {
         g_bStdoutFailureReported = bToStdout && result.status == WriteResult::kCannotWrite;
         // Invalid text stands in the measurement file; every other problem is the output's.

@@ -19,6 +19,12 @@ LoadResult CannotOpen(int error)
 {
     return {LoadResult::kUnreadable, 0, ErrnoReason(error)};
 }
+
+// A read that failed after the open: refused as unreadable, with the system's reason.
+template <class Reader> LoadResult CannotRead(const Reader& reader)
+{
+    return CannotOpen(reader.Error());
+}
 }  // namespace
 
 CConverter::CConverter(IConverterPlatform& platform)
@@ -119,7 +125,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
         return CannotOpen(errno);
     CMeasurementReader reader(file.get());
     if (!reader.ReadHeader())
-        return {reader.Failed() ? LoadResult::kUnreadable : LoadResult::kFormError};
+        return reader.Failed() ? CannotRead(reader) : LoadResult(LoadResult::kFormError);
 
     // Nothing is appended until the whole file has been read.
     std::vector<std::pair<std::string, std::string>> pending;
@@ -133,7 +139,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
         pendingLines.push_back(record.line);
     }
     if (reader.Failed())
-        return {LoadResult::kUnreadable};
+        return CannotRead(reader);
 
     for (size_t i = 0; i < pending.size(); ++i) {
         m_measureLines[static_cast<size_t>(m_nRecordCount)] = pendingLines[i];
@@ -154,7 +160,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     // read whole.
     CCoordinateReader reader(file.get(), m_bKeepUnusedCoords ? std::string::npos : matcher.LongestName() + 1);
     if (!reader.ReadHeader())
-        return {reader.Failed() ? LoadResult::kUnreadable : LoadResult::kFormError};
+        return reader.Failed() ? CannotRead(reader) : LoadResult(LoadResult::kFormError);
 
     // Coordinates are assigned only once the whole file has been read and accepted; a slot
     // matched twice keeps the later line's values.
@@ -174,7 +180,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     if (kind == PointLineKind::kMalformed)
         return {LoadResult::kFormError, reader.LineNumber()};
     if (reader.Failed())
-        return {LoadResult::kUnreadable};
+        return CannotRead(reader);
 
     for (size_t slot = 0; slot < pending.size(); ++slot) {
         if (assigned[slot])

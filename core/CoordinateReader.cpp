@@ -2,18 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <optional>
 
-#include "os/FileSystem.h"
 #include "FormatHeader.h"
-#include "PointLineChunks.h"
 #include "NumberText.h"
 #include "TextWord.h"
-#include "simd/PointLineScalar.h"
-#include "simd/PointLineSse2.h"
-#include "simd/PointLinesAvx2.h"
-#include "simd/SkipLines.h"
 
 namespace {
 void SkipBlanks(std::string_view& text)
@@ -52,37 +44,123 @@ constexpr size_t kKeptNumberBytes = 32;
 // What a number or the white space and commas between numbers may hold.
 bool MayBeInNumbers(char c)
 {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    return IsDigitByte(c) || IsSignByte(c) || c == kDecimalPoint || c == 'e' || c == 'E';
 }
 
-// The one place that picks the fast reader for the target.
-inline CommonLine ReadCommonPointLine(std::string_view text, PointLine& point)
+// The lowest `n` bits (n <= 64).
+inline uint64_t LowBits(size_t n)
 {
-#if defined(TELVAR_POINT_LINES_SSE2)
-    if (const CommonLine line = ReadCommonPointLineSse2(text, point); line.length != 0)
-        return line;
-#endif
-    return ReadCommonPointLineScalar(text, point);
+    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
-// And the one that picks how runs of blank lines are passed over.
-inline SkippedLines SkipBlankLines(std::string_view text)
+// The 64 bits of one kind of mark from bit `at` on (bit `at` lowest); the block after the
+// last marked one is zeros.
+template <uint64_t BlockMarks::*kKind> inline uint64_t MarksAt(const BlockMarks* marks, size_t at)
 {
-#if defined(__SSE2__)
-    return SkipBlankLinesSse2(text);
-#else
-    return SkipBlankLinesScalar(text);
-#endif
+    const size_t block = at / kBlockBytes;
+    const unsigned shift = at % kBlockBytes;
+    const uint64_t low = marks[block].*kKind >> shift;
+    return shift == 0 ? low : low | marks[block + 1].*kKind << (kBlockBytes - shift);
+}
+
+// The first bit of a kind set at or after `from` and before `end`, or `end`.
+template <uint64_t BlockMarks::*kKind> inline size_t NextMark(const BlockMarks* marks, size_t from, size_t end)
+{
+    for (size_t at = from; at < end; at += kBlockBytes) {
+        if (const uint64_t bits = MarksAt<kKind>(marks, at))
+            return std::min(end, at + static_cast<size_t>(__builtin_ctzll(bits)));
+    }
+    return end;
+}
+
+// Whether the bytes from `from` to `end` are all white space.
+inline bool AllBlankMarks(const BlockMarks* marks, size_t from, size_t end)
+{
+    for (size_t at = from; at < end; at += kBlockBytes)
+        if ((~MarksAt<&BlockMarks::blanks>(marks, at) & LowBits(end - at)) != 0)
+            return false;
+    return true;
+}
+
+// The marks of up to 64 bytes from one byte on, bit 0 for that byte.
+struct WindowMarks
+{
+    uint64_t lineFeeds, commas, blanks, digits, points, signs;
+};
+
+// The marks of the 64 bytes from bit `at` on; the block after the last marked one is zeros.
+inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
+{
+    const BlockMarks& low = marks[at / kBlockBytes];
+    const BlockMarks& high = marks[at / kBlockBytes + 1];
+    const unsigned shift = at % kBlockBytes;
+    // Two shifts for the high word, so that a shift of 0 takes none of it.
+    const auto join = [shift](uint64_t lowBits, uint64_t highBits) {
+        return lowBits >> shift | (highBits << 1) << (kBlockBytes - 1 - shift);
+    };
+    return WindowMarks{join(low.lineFeeds, high.lineFeeds), join(low.commas, high.commas),
+                       join(low.blanks, high.blanks),       join(low.digits, high.digits),
+                       join(low.points, high.points),       join(low.signs, high.signs)};
+}
+
+// `after` the bits of a line's bytes after its name's comma (within a window): the bits of
+// those up to where Z's field ends when the marks show three number fields that
+// ParsePointLine reads (in each white space, one run of a sign (first only), digits (at least
+// one) and at most one ".", white space; after Z the line's end or a comma); 0 when they do
+// not, and ParsePointLine decides.
+inline uint64_t NumberFields(uint64_t after, const WindowMarks& w)
+{
+    const uint64_t commas = w.commas & after;
+    const uint64_t first = commas & (0 - commas);  // between X and Y
+    const uint64_t afterFirst = commas & (commas - 1);
+    const uint64_t second = afterFirst & (0 - afterFirst);  // between Y and Z
+    const uint64_t afterSecond = afterFirst & (afterFirst - 1);
+    const uint64_t third = afterSecond & (0 - afterSecond);  // after Z, if any
+    if (second == 0)
+        return 0;  // fewer than three fields
+    const uint64_t fields = third != 0 ? after & (third - 1) : after;
+    const uint64_t numbers = (w.digits | w.points | w.signs) & fields;
+    if ((numbers | (w.blanks & fields) | first | second) != fields)
+        return 0;  // another byte: an exponent, a letter
+    // One run of number bytes per field, each with a digit: three runs, a sign only first.
+    const uint64_t runStarts = numbers & ~(numbers << 1);
+    const uint64_t laterRuns = runStarts & (runStarts - 1);
+    const uint64_t lastRuns = laterRuns & (laterRuns - 1);
+    if (lastRuns == 0 || (lastRuns & (lastRuns - 1)) != 0 || (w.signs & fields & ~runStarts) != 0)
+        return 0;
+    const uint64_t x = fields & (first - 1);
+    const uint64_t y = fields & (second - 1) & ~(first | (first - 1));
+    const uint64_t z = fields & ~(second | (second - 1));
+    const uint64_t xPoints = w.points & x, yPoints = w.points & y, zPoints = w.points & z;
+    if ((w.digits & x) == 0 || (w.digits & y) == 0 || (w.digits & z) == 0 || (xPoints & (xPoints - 1)) != 0 ||
+        (yPoints & (yPoints - 1)) != 0 || (zPoints & (zPoints - 1)) != 0)
+        return 0;
+    return fields;
+}
+
+// The bits up to and with the highest set one of `bits` (not 0).
+inline unsigned EndOfBits(uint64_t bits)
+{
+    return 64 - static_cast<unsigned>(__builtin_clzll(bits));
+}
+
+// Reads "X,Y,Z" whose end is where Z's field ends.
+bool ReadNumbers(std::string_view text, PointLine& point)
+{
+    if (!ReadField(text, point.x) || !ReadField(text, point.y) || !point.z.Read(text))
+        return false;
+    SkipBlanks(text);
+    return text.empty() || text[0] == kFieldSeparator;
 }
 }  // namespace
 
 void ReadPointLineNumbers(PointLine& point)
 {
-#if defined(TELVAR_POINT_LINES_SSE2)
-    ReadNumbersInTextSse2(point);
-#else
-    (void)point;  // every reader here reads the numbers at once
-#endif
+    if (point.numbersText.empty())
+        return;
+    const bool bRead = ReadNumbers(point.numbersText, point);
+    (void)bRead;  // checked by their marks
+    point.numbersText = std::string_view();
 }
 
 void CPointNumbers::Values(double& x, double& y, double& z) const
@@ -91,11 +169,8 @@ void CPointNumbers::Values(double& x, double& y, double& z) const
     point.x = m_x;
     point.y = m_y;
     point.z = m_z;
-    if (m_bInText) {
-        point.numbersText = m_text + kBefore;
-        point.numberPlaces = m_nPlaces;
-        ReadPointLineNumbers(point);
-    }
+    point.numbersText = std::string_view(m_text, m_nText);
+    ReadPointLineNumbers(point);
     x = point.x.Value();
     y = point.y.Value();
     z = point.z.Value();
@@ -103,7 +178,7 @@ void CPointNumbers::Values(double& x, double& y, double& z) const
 
 PointLineKind ParsePointLine(std::string_view line, PointLine& point)
 {
-    point.numbersText = nullptr;
+    point.numbersText = std::string_view();
     std::string_view rest = line;
     SkipBlanks(rest);
     if (rest.empty())
@@ -114,72 +189,14 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point)
         return PointLineKind::kMalformed;
     point.name = line.substr(0, comma);
     point.nameHead = NameHead(point.name);
-    rest = line.substr(comma + 1);
-    if (!ReadField(rest, point.x) || !ReadField(rest, point.y) || !point.z.Read(rest))
-        return PointLineKind::kMalformed;
-    SkipBlanks(rest);
-    if (!rest.empty() && rest[0] != ',')
-        return PointLineKind::kMalformed;
-    return PointLineKind::kPoint;
+    return ReadNumbers(line.substr(comma + 1), point) ? PointLineKind::kPoint : PointLineKind::kMalformed;
 }
 
 CCoordinateReader::CCoordinateReader(std::FILE* file, size_t nameLimit, size_t bufferSize)
-    : m_nChunkSize(kChunkBuffers * bufferSize), m_reader(file, bufferSize), m_file(file), m_nNameLimit(nameLimit)
+    : m_reader(file, bufferSize), m_nNameLimit(nameLimit)
 {
-}
-
-CCoordinateReader::~CCoordinateReader() = default;
-
-// Starts reading in chunks at the line reader's place, where there is AVX2, for a regular
-// file with enough left to read.
-void CCoordinateReader::StartChunks()
-{
-    m_nChunksAfterLine = std::numeric_limits<long>::max();  // again only after a fallback
-#if defined(TELVAR_POINT_LINE_CHUNKS)
-    if (!CpuHasAvx2() || !m_reader.MayReadMore())
-        return;
-    const std::optional<uint64_t> size = RegularFileSize(m_file);
-    const uint64_t offset = m_reader.Offset();
-    if (!size || *size < offset || *size - offset < kMinChunks * uint64_t{m_nChunkSize})
-        return;
-    m_chunks = CPointLineChunks::Start(m_file, offset, *size, m_nChunkSize);
-#endif
-}
-
-// The next point line from the chunks; false once their lines have ended, the line
-// reader then going on at the first line they did not read.
-bool CCoordinateReader::NextFromChunks(PointLine& point)
-{
-#if defined(TELVAR_POINT_LINE_CHUNKS)
-    const KeptPointLine* lines = nullptr;
-    size_t count = 0;
-    size_t blanks = 0;
-    while (m_chunks->Next(lines, count, blanks)) {
-        m_nChunkLines += static_cast<long>(blanks);
-        if (count == 0)
-            continue;
-        m_pRun = lines;
-        m_nRunNext = 0;
-        m_nRunCount = count;
-        m_nChunkLines += static_cast<long>(count);
-        m_nChunkTotal += static_cast<long>(count);
-        TakeFromRun(point);
-        return true;
-    }
-    const uint64_t end = m_chunks->EndOffset();
-    m_chunks.reset();
-    m_pRun = m_run;
-    m_nRunNext = m_nRunCount = 0;
-    const long linesBefore = m_reader.LineNumber() + m_nChunkLines;
-    m_nChunkLines = 0;
-    m_reader.Restart(end, linesBefore);
-    // A file whose lines keep leaving the usual form is read in chunks less and less often.
-    m_nChunksAfterLine = linesBefore + m_nChunksBackoff;
-    m_nChunksBackoff = std::min(m_nChunksBackoff * 2, std::numeric_limits<long>::max() / 4);
-#else
-    (void)point;
-#endif
-    return false;
+    // A block for each of the buffer's, one more for a start past a block's, and the zeros.
+    m_marks.resize(bufferSize / kBlockBytes + 3);
 }
 
 bool CCoordinateReader::ReadHeader()
@@ -191,46 +208,101 @@ bool CCoordinateReader::ReadHeader()
     return true;
 }
 
+size_t CCoordinateReader::ReadRun()
+{
+    const std::string_view ahead = m_reader.Ahead();
+    if (ahead.empty())
+        return 0;
+    if (m_nMarkedFills != m_reader.Fills()) {
+        if (!m_pKernels)  // a file that fits one buffer is read without asking the processor
+            m_pKernels = m_reader.AtEnd() ? &BaselineKernels() : &ChosenKernels();
+        const size_t blocks = (ahead.size() + kBlockBytes - 1) / kBlockBytes;
+        if (m_marks.size() < blocks + 1)
+            m_marks.resize(blocks + 1);
+        m_pKernels->markBlocks(ahead.data(), ahead.size(), m_marks.data());
+        m_marks[blocks] = BlockMarks();
+        m_pMarked = ahead.data();
+        m_nMarked = ahead.size();
+        m_nMarkedFills = m_reader.Fills();
+    }
+    const BlockMarks* const marks = m_marks.data();
+    const size_t start = static_cast<size_t>(ahead.data() - m_pMarked);
+    const size_t end = m_nMarked;
+    const long firstLine = m_reader.LineNumber() + 1;
+    size_t pos = start;
+    long lines = 0;
+    size_t count = 0;
+    while (count < kRunCapacity) {
+        size_t comma;
+        size_t lineFeed;
+        size_t numbers;
+        const WindowMarks w = WindowAt(marks, pos);
+        if (w.lineFeeds != 0) {
+            // The line ends within 64 bytes, as nearly every line does: one window of marks.
+            const uint64_t line = (w.lineFeeds & (0 - w.lineFeeds)) - 1;
+            lineFeed = pos + static_cast<size_t>(__builtin_ctzll(w.lineFeeds));
+            const uint64_t commas = w.commas & line;
+            if (commas == 0) {
+                if ((w.blanks & line) != line)
+                    break;  // no point line
+                pos = lineFeed + 1;
+                ++lines;
+                continue;
+            }
+            const uint64_t nameComma = commas & (0 - commas);
+            const uint64_t fields = NumberFields(line & ~(nameComma | (nameComma - 1)), w);
+            if (fields == 0)
+                break;
+            comma = pos + static_cast<size_t>(__builtin_ctzll(nameComma));
+            numbers = pos + EndOfBits(fields) - comma - 1;
+        } else {
+            lineFeed = NextMark<&BlockMarks::lineFeeds>(marks, pos, end);
+            if (lineFeed == end)
+                break;  // the line ends in bytes not read yet, or never
+            comma = NextMark<&BlockMarks::commas>(marks, pos, lineFeed);
+            if (comma == lineFeed) {
+                if (!AllBlankMarks(marks, pos, lineFeed))
+                    break;
+                pos = lineFeed + 1;
+                ++lines;
+                continue;
+            }
+            const size_t length = lineFeed - comma - 1;
+            const uint64_t fields = NumberFields(LowBits(length), WindowAt(marks, comma + 1));
+            // Z's field must end within the window.
+            if (fields == 0 || (length > kBlockBytes && (fields >> (kBlockBytes - 1)) != 0))
+                break;
+            numbers = EndOfBits(fields);
+        }
+        KeptPointLine& kept = m_run[count++];
+        kept.name = m_pMarked + pos;
+        kept.nameLength = static_cast<uint32_t>(comma - pos);
+        kept.numbersLength = static_cast<uint32_t>(numbers);
+        uint64_t head;
+        std::memcpy(&head, kept.name, sizeof head);  // within the buffer and its slack
+        kept.nameHead = textword::FirstBytes(textword::LittleEndian(head), comma - pos);
+        kept.line = firstLine + lines;
+        pos = lineFeed + 1;
+        ++lines;
+    }
+    m_reader.TakeLines(pos - start, lines);
+    return count;
+}
+
 PointLineKind CCoordinateReader::NextLine(PointLine& point)
 {
-#if defined(TELVAR_POINT_LINES_AVX2)
-    static const bool bAvx2 = CpuHasAvx2();
-#endif
-    if (m_chunks) {
-        if (NextFromChunks(point))
-            return PointLineKind::kPoint;
-    } else if (m_reader.LineNumber() >= m_nChunksAfterLine) {
-        StartChunks();
-        if (m_chunks && NextFromChunks(point))
-            return PointLineKind::kPoint;
-    }
     for (;;) {
-#if defined(TELVAR_POINT_LINES_AVX2)
-        if (bAvx2) {
-            const PointLineRun run = ReadCommonPointLinesAvx2(m_reader.Ahead(), m_run, kRunCapacity);
-            if (run.count != 0) {
-                m_reader.TakeLines(run.length, static_cast<long>(run.count));
-                m_nRunNext = 0;
-                m_nRunCount = run.count;
-                TakeFromRun(point);
-                return PointLineKind::kPoint;
-            }
-        }
-#endif
-        const CommonLine common = ReadCommonPointLine(m_reader.Ahead(), point);
-        if (common.length != 0) {
-            m_reader.TakeLine(common.length);
-            if (!common.bBlank)
-                return PointLineKind::kPoint;
-            // Where there is one blank line there are often many.
-            const SkippedLines blanks = SkipBlankLines(m_reader.Ahead());
-            m_reader.TakeLines(blanks.length, blanks.count);
-            continue;
+        if (const size_t count = ReadRun()) {
+            m_nRunNext = 0;
+            m_nRunCount = count;
+            TakeFromRun(point);
+            return PointLineKind::kPoint;
         }
         std::string_view line;
         PointLineKind kind = PointLineKind::kEnd;
         switch (m_reader.NextLine(line)) {
         case CLineReader::LinePart::kEnd:
+            m_nLine = m_reader.LineNumber();
             return PointLineKind::kEnd;
         case CLineReader::LinePart::kWhole:
             kind = ParsePointLine(line, point);
@@ -239,6 +311,7 @@ PointLineKind CCoordinateReader::NextLine(PointLine& point)
             kind = ReadLongLine(line, point);
             break;
         }
+        m_nLine = m_reader.LineNumber();
         if (kind != PointLineKind::kBlank)
             return kind;
     }

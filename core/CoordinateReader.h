@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "LineReader.h"
 #include "NumberText.h"
+#include "simd/Kernels.h"
 
 struct PointLine
 {
@@ -19,11 +20,12 @@ struct PointLine
     CDecimal x;
     CDecimal y;
     CDecimal z;
-    // A block reader checks a line's numbers without reading them, as most lines of a large
-    // file name no point and their values are never needed: then the line's text, and at
-    // its bytes 0 to 3 the three commas and where Z ends. ReadPointLineNumbers() reads them.
-    const char* numbersText = nullptr;
-    uint32_t numberPlaces = 0;
+    // A line read from its blocks' marks is checked without its numbers being read, as most
+    // lines of a large file name no point and their values are never needed: then the text
+    // after the name's comma up to where Z's field ends (at most kBlockBytes bytes), which
+    // ReadPointLineNumbers() reads into x, y and z. It lies in the reader's buffer, with
+    // kBlockBytes readable bytes from its start.
+    std::string_view numbersText;
 };
 
 // Makes x, y and z of a point line hold its numbers, before the text it was read from
@@ -31,17 +33,18 @@ struct PointLine
 void ReadPointLineNumbers(PointLine& point);
 
 // A point line's numbers kept until their values are needed: as read, or as the text that
-// a block reader checked, copied whole (a line of up to 64 bytes), which costs less than
-// reading them for a line whose values a later line may replace.
+// was checked, copied, which costs less than reading them for a line whose values a later
+// line may replace.
 class CPointNumbers
 {
 public:
     void Keep(const PointLine& point)
     {
-        m_bInText = point.numbersText != nullptr;
-        if (m_bInText) {
-            std::memcpy(m_text + kBefore, point.numbersText, kLineBytes);
-            m_nPlaces = point.numberPlaces;
+        m_nText = point.numbersText.size();
+        if (m_nText != 0) {
+            // A whole block, as the text lies in the reader's buffer with a block's slack after
+            // it: one fixed copy costs less than one of the text's own length.
+            std::memcpy(m_text, point.numbersText.data(), kBlockBytes);
         } else {
             m_x = point.x;
             m_y = point.y;
@@ -51,51 +54,38 @@ public:
     void Values(double& x, double& y, double& z) const;
 
 private:
-    // The block reader reads 64 bytes from a line's start, and a number's 16 bytes up to its
-    // end: the copy keeps as many readable bytes around the line.
-    static constexpr size_t kLineBytes = 64;
-    static constexpr size_t kBefore = 16;
-    bool m_bInText = false;
-    uint32_t m_nPlaces = 0;
+    size_t m_nText = 0;
     CDecimal m_x;
     CDecimal m_y;
     CDecimal m_z;
-    char m_text[kBefore + kLineBytes] = {};
+    char m_text[kBlockBytes] = {};
 };
 
-// A point line as a block reader leaves it: the line's text, its NameHead(), and at bytes 0
-// to 3 of `places` the three commas and where Z ends (as PointLine::numberPlaces).
+// A point line as the reader of marks leaves it in a run.
 struct KeptPointLine
 {
-    const char* text;
+    const char* name;
+    uint32_t nameLength;
+    uint32_t numbersLength;  // of the text after the name's comma (PointLine::numbersText)
     uint64_t nameHead;
-    uint32_t places;
+    long line;
 };
 
 enum class PointLineKind { kBlank, kPoint, kMalformed, kEnd };
-
-class CPointLineChunks;
 
 // Reads one line (without its line break): "name,X,Y,Z", white space allowed before each
 // comma and around the numbers, after Z either nothing but white space or a comma and
 // further fields, which are ignored. A line of white space only is blank.
 PointLineKind ParsePointLine(std::string_view line, PointLine& point);
 
-// What a fast reader made of the first line of a text: its length with the line break,
-// 0 when it leaves the line to ParsePointLine; and whether the line is blank (else it
-// is a point line).
-struct CommonLine
-{
-    size_t length = 0;
-    bool bBlank = false;
-};
-
-// Reads a coordinate file line by line. Lines of the usual form, and blank and white-space
-// lines, are read in one pass each, straight from the buffer (SSE2 where there is, else
-// scalar); any other line by ParsePointLine. Memory stays at one buffer: a line longer
-// than it is read in pieces, keeping only its name (cut to `nameLimit` bytes) and its
-// numbers. Where there is AVX2, the lines of the usual form of a large regular file are
-// read on two threads in chunks of a few buffers (CPointLineChunks), as long as they last.
+// Reads a coordinate file line by line, one thread. The bytes read ahead are marked by a
+// kernel (a bit per byte: line ends, commas, white space and the bytes of plain numbers);
+// each line is then checked from its marks, many a call, whatever white space, signs,
+// integers, digits or further fields it has. A line that the marks cannot decide (an
+// exponent, a line longer than the bytes read ahead, a number field of more than
+// kBlockBytes bytes, a malformed line) is read by ParsePointLine. Memory stays at one
+// buffer and its marks: a line longer than the buffer is read in pieces, keeping only its
+// name (cut to `nameLimit` bytes) and its numbers.
 class CCoordinateReader
 {
 public:
@@ -108,8 +98,9 @@ public:
     // header line is read as a point line. Read failures show in Failed().
     bool ReadHeader();
     // The next point line (kPoint; the views stay valid until the next call, and its numbers
-    // are read only by ReadPointLineNumbers()), a line that is not one (kMalformed), or kEnd at the end of the text or
-    // when reading failed (then Failed() is true). Blank lines are passed over.
+    // are read only by ReadPointLineNumbers()), a line that is not one (kMalformed), or kEnd
+    // at the end of the text or when reading failed (then Failed() is true). Blank lines are
+    // passed over.
     PointLineKind Next(PointLine& point)
     {
         // Inline: a million lines ask, and most come from a run read ahead.
@@ -120,50 +111,42 @@ public:
         return NextLine(point);
     }
     bool Failed() const { return m_reader.Failed(); }
+    int Error() const { return m_reader.Error(); }
     // The line of the last point or malformed line, counted from 1 (the header is line 1).
-    long LineNumber() const
-    {
-        return m_reader.LineNumber() + m_nChunkLines - static_cast<long>(m_nRunCount - m_nRunNext);
-    }
-    ~CCoordinateReader();
-    // Point lines read so far in chunks, on two threads.
-    long LinesReadInChunks() const { return m_nChunkTotal; }
+    long LineNumber() const { return m_nLine; }
 
 private:
     PointLineKind NextLine(PointLine& point);
-    bool NextFromChunks(PointLine& point);
-    void StartChunks();
+    // Reads the lines at the start of the text read ahead into m_run while their marks show
+    // point lines, passing over blank lines; takes them from the line reader. The count.
+    size_t ReadRun();
     PointLineKind ReadLongLine(std::string_view head, PointLine& point);
     void TakeFromRun(PointLine& point)
     {
-        const KeptPointLine& line = m_pRun[m_nRunNext++];
-        point.name = std::string_view(line.text, line.places & 0xFF);
+        const KeptPointLine& line = m_run[m_nRunNext++];
+        point.name = std::string_view(line.name, line.nameLength);
         point.nameHead = line.nameHead;
-        point.numbersText = line.text;
-        point.numberPlaces = line.places;
+        point.numbersText = std::string_view(line.name + line.nameLength + 1, line.numbersLength);
+        m_nLine = line.line;
     }
 
-    // Point lines read ahead by a block reader that takes many lines a call, all taken from
-    // the line reader at once: their views stay valid until the run is used up.
+    // Point lines read ahead, all taken from the line reader at once: their views stay
+    // valid until the run is used up.
     static constexpr size_t kRunCapacity = 256;
     KeptPointLine m_run[kRunCapacity];
-    const KeptPointLine* m_pRun = m_run;  // m_run, or a chunk's lines
     size_t m_nRunNext = 0;
     size_t m_nRunCount = 0;
-
-    // A large file's lines of the usual form read on two threads, in chunks
-    // (CPointLineChunks), while they last; the line reader then goes on after them.
-    std::unique_ptr<CPointLineChunks> m_chunks;
-    long m_nChunkLines = 0;  // lines handed out from chunks, past m_reader's
-    long m_nChunkTotal = 0;
-    long m_nChunksAfterLine = 1;                // chunks are tried once m_reader has passed this line
-    long m_nChunksBackoff = 1024;               // lines read singly before chunks are tried again
-    static constexpr size_t kChunkBuffers = 4;  // a chunk is this many line reader buffers
-    static constexpr size_t kMinChunks = 4;     // chunks are used only for a file this long
-    size_t m_nChunkSize;
+    long m_nLine = 0;
 
     CLineReader m_reader;
-    std::FILE* m_file;
+    // The marks of the bytes read ahead, from m_pMarked on, valid while the line reader's
+    // buffer has not been refilled since; one block more, of zeros, after the last.
+    std::vector<BlockMarks> m_marks;
+    const char* m_pMarked = nullptr;
+    size_t m_nMarked = 0;
+    uint64_t m_nMarkedFills = ~uint64_t{0};
+    const KernelTable* m_pKernels = nullptr;  // picked at the first marking
+
     size_t m_nNameLimit;
     std::string m_strName;     // a long line's name
     std::string m_strNumbers;  // a long line's numbers, runs of white space made one space

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
+#include "FormatFacts.h"
 #include "os/FileSystem.h"
 
 namespace {
-constexpr char kEndOfText = '\x1A';
-
 std::string_view WithoutFinalCr(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
@@ -23,20 +22,19 @@ CLineReader::CLineReader(std::FILE* file, size_t bufferSize)
 
 bool CLineReader::Fill()
 {
+    ++m_nFills;
     const size_t kept = m_nEnd - m_nPos;
     if (m_nPos != 0)
         std::memmove(Data(), Data() + m_nPos, kept);
-    m_nBufferOffset += m_nPos;
     m_nPos = 0;
     m_nEnd = kept;
     if (m_bEnd)
         return false;
     const size_t want = m_nSize - kept;
-    size_t n = std::fread(Data() + kept, 1, want, m_file);
+    size_t n = ReadFileBytes(m_file, Data() + kept, want, m_nError);
     if (n < want) {
         m_bEnd = true;
-        if (std::ferror(m_file))
-            m_bFailed = true;
+        m_bFailed = m_nError != 0;
     }
     if (const void* eot = std::memchr(Data() + kept, kEndOfText, n)) {
         n = static_cast<size_t>(static_cast<const char*>(eot) - (Data() + kept));
@@ -44,21 +42,6 @@ bool CLineReader::Fill()
     }
     m_nEnd = kept + n;
     return n > 0;
-}
-
-bool CLineReader::Restart(uint64_t offset, long linesBefore)
-{
-    m_nBufferOffset = offset;
-    m_nPos = 0;
-    m_nEnd = 0;
-    m_bEnd = false;
-    m_bInLine = false;
-    m_nLine = linesBefore;
-    if (!SeekTo(m_file, offset)) {
-        m_bEnd = true;
-        m_bFailed = true;
-    }
-    return !m_bFailed;
 }
 
 std::string_view CLineReader::Peek(size_t n)
@@ -147,19 +130,4 @@ void CLineReader::SkipRestOfLine()
     std::string_view piece;
     while (NextPiece(piece)) {
     }
-}
-
-bool CLineReader::Next(std::string_view& line)
-{
-    const LinePart part = NextLine(line);
-    if (part != LinePart::kHead)
-        return part == LinePart::kWhole;
-    m_strLong.assign(line);
-    std::string_view piece;
-    while (NextPiece(piece))
-        m_strLong.append(piece);
-    if (m_bFailed)
-        return false;
-    line = m_strLong;
-    return true;
 }

@@ -5,7 +5,7 @@
 //
 // Memory stays at one buffer whatever the file holds: a line longer than the buffer is
 // handed out in pieces (NextLine(), then NextPiece()), and only a caller that keeps its
-// bytes holds it whole (Next()).
+// bytes holds it whole.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "FormatFacts.h"
+
 class CLineReader
 {
 public:
@@ -21,7 +23,7 @@ public:
     static constexpr size_t kBufferSize = size_t{1} << 16;
     // Ahead() lies in a buffer with this many readable bytes before and after it, so that a
     // fast path may load whole blocks around a line; what they hold means nothing.
-    static constexpr size_t kSlack = 64;
+    static constexpr size_t kSlack = kBlockBytes;
     // The smallest buffer: a header is decided from its first 14 bytes.
     static constexpr size_t kMinBufferSize = 16;
 
@@ -44,9 +46,6 @@ public:
     // Passes over the rest of the line that NextLine() gave as kHead.
     void SkipRestOfLine();
 
-    // The next line whole, however long (held in memory): for a caller that keeps it.
-    bool Next(std::string_view& line);
-
     // For a caller that reads or passes over lines itself, straight from the buffer: the
     // text read ahead and not yet returned as lines (no Ctrl-Z in it; it starts a line), and
     // TakeLines(n, count) to take its first `n` bytes, `count` whole lines up to and with
@@ -60,17 +59,14 @@ public:
     void TakeLine(size_t n) { TakeLines(n, 1); }
 
     bool Failed() const { return m_bFailed; }
+    // When Failed(): the system's error number (errno) of the failed read.
+    int Error() const { return m_nError; }
+    // Whether no more bytes will come from the file: all that is left is in Ahead().
+    bool AtEnd() const { return m_bEnd; }
+    // Counts the buffer's refills: Ahead()'s bytes stay where they are until it changes.
+    uint64_t Fills() const { return m_nFills; }
     // Number of the line last returned, counted from 1.
     long LineNumber() const { return m_nLine; }
-
-    // Where in the file Ahead() starts, and whether that is a line start with more of the
-    // file to come (no end of file, Ctrl-Z or failure yet): for a caller that reads a part
-    // of the file by other means and then has this reader go on after it.
-    uint64_t Offset() const { return m_nBufferOffset + m_nPos; }
-    bool MayReadMore() const { return !m_bEnd && !m_bFailed && !m_bInLine; }
-    // Goes on reading at `offset`, a line start, as line `linesBefore` + 1; what was read
-    // ahead is dropped. False (and Failed()) when the file cannot be read from there.
-    bool Restart(uint64_t offset, long linesBefore);
 
 private:
     // Moves the unread bytes to the buffer's start and reads behind them until the buffer
@@ -80,14 +76,14 @@ private:
     const char* Data() const { return m_buffer.data() + kSlack; }
 
     std::FILE* m_file;
-    size_t m_nSize;                // bytes of text the buffer holds at most
-    std::vector<char> m_buffer;    // kSlack, then m_nSize bytes of text, then kSlack
-    uint64_t m_nBufferOffset = 0;  // where in the file the buffer's text starts
+    size_t m_nSize;              // bytes of text the buffer holds at most
+    std::vector<char> m_buffer;  // kSlack, then m_nSize bytes of text, then kSlack
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
     bool m_bEnd = false;  // no more bytes will come from the file
     bool m_bFailed = false;
+    int m_nError = 0;
+    uint64_t m_nFills = 0;
     bool m_bInLine = false;  // NextLine() gave a head whose line has not ended
     long m_nLine = 0;
-    std::string m_strLong;  // Next(): a line longer than the buffer
 };

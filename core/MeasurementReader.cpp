@@ -1,7 +1,7 @@
 #include "MeasurementReader.h"
 
 #include "FormatHeader.h"
-#include "simd/SkipLines.h"
+#include "simd/Kernels.h"
 
 namespace {
 struct RecordTag
@@ -41,19 +41,6 @@ const RecordTag* LeadingTag(std::string_view line)
     return nullptr;
 }
 
-SkippedLines SkipUnusedLines(std::string_view text)
-{
-#if defined(TELVAR_AVX2_KERNELS)
-    static const bool bAvx2 = CpuHasAvx2();
-    if (bAvx2)
-        return SkipUnusedLinesAvx2(text);
-#endif
-#if defined(__SSE2__)
-    return SkipUnusedLinesSse2(text);
-#else
-    return SkipUnusedLinesScalar(text);
-#endif
-}
 }  // namespace
 
 bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::string_view& code)
@@ -114,7 +101,9 @@ bool CMeasurementReader::Next(MeasurementRecord& record)
 {
     for (;;) {
         // Lines that cannot be records are passed over a block at a time, not one by one.
-        const SkippedLines skipped = SkipUnusedLines(m_reader.Ahead());
+        if (!m_pKernels)  // a file that fits one buffer is read without asking the processor
+            m_pKernels = m_reader.AtEnd() ? &BaselineKernels() : &ChosenKernels();
+        const SkippedLines skipped = m_pKernels->skipUnusedLines(m_reader.Ahead());
         m_reader.TakeLines(skipped.length, skipped.count);
         std::string_view line;
         const CLineReader::LinePart part = m_reader.NextLine(line);

@@ -38,8 +38,10 @@ public:
     // failed (then Failed() is true).
     bool Next(MeasurementRecord& record);
     bool Failed() const { return m_reader.Failed(); }
+    int Error() const { return m_reader.Error(); }
 
 private:
     CLineReader m_reader;
-    std::string m_strLine;  // a record line longer than the buffer
+    const struct KernelTable* m_pKernels = nullptr;  // picked at the first line
+    std::string m_strLine;                           // a record line longer than the buffer
 };

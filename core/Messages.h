@@ -42,6 +42,9 @@ constexpr const char* kMsgTooManyPoints = detail::kTooManyPoints.text;
 constexpr const char* kMsgCannotOpen = "Cannot open the file!";
 constexpr const char* kMsgCannotWrite = "Cannot write the save file!";
 constexpr const char* kMsgSaveIsInput = "The save file is one of the input files!";
+// What the command-line converter says, naming the file it was reading or writing, when
+// memory ran out (the window shows its unexpected-error box).
+constexpr const char* kMsgOutOfMemory = "Out of memory!";
 
 // Outcome of loading an input file. A refused file changes nothing.
 struct LoadResult

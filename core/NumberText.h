@@ -8,13 +8,9 @@
 #include <string>
 #include <string_view>
 
-// C locale white space: space, tab, LF, VT, FF, CR.
-inline bool IsBlankChar(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+#include "FormatFacts.h"
 
-// The whole of ReadDecimal below, for the numbers its short path leaves.
+// The whole of CDecimal::Read below, for the numbers its short path leaves.
 bool ReadDecimalInFull(std::string_view& text, double& value);
 
 // A number as read from a file. Plain decimals keep their digits and are made a double
@@ -34,8 +30,8 @@ public:
         // one division gives the correctly rounded value, the same as the full conversion.
         static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const uint64_t digits = (m_nForm & kPackedDigits) ? FromPackedDigits(m_bits) : m_bits;
-        const double magnitude = static_cast<double>(digits) / kPow10[m_nForm & kFracMask];
+        static_assert(sizeof kPow10 / sizeof kPow10[0] == kMaxPlainDigits + 1, "a power for each count of digits");
+        const double magnitude = static_cast<double>(m_bits) / kPow10[m_nForm & kFracMask];
         return (m_nForm & kNegative) ? -magnitude : magnitude;
     }
 
@@ -45,9 +41,9 @@ public:
     // small becomes zero. On success removes the number from `text`.
     bool Read(std::string_view& text) { return ReadPlain(text) || ReadFull(text); }
 
-    // Only the short path of Read(), for what coordinate files are made of ("-12.345"),
-    // three times a line: an optional "-", 1 to 15 digits with an optional ".", no white
-    // space before and no exponent after. Returns false, changing nothing, for any other
+    // Only the short path of Read(), for what coordinate files are made of ("-12.345"):
+    // an optional sign, 1 to kMaxPlainDigits digits with an optional ".", no white space
+    // before and no exponent after. Returns false, changing nothing, for any other
     // text. Inline, and not where doubles are computed with excess precision (x87), as the
     // quotient in Value() could be rounded twice there.
     bool ReadPlain(std::string_view& text)
@@ -55,8 +51,9 @@ public:
 #if FLT_EVAL_METHOD == 0
         const char* p = text.data();
         const char* const end = p + text.size();
-        const bool bNegative = p != end && *p == '-';
-        p += bNegative;
+        const bool bSign = p != end && IsSignByte(*p);
+        const bool bNegative = bSign && *p == '-';
+        p += bSign;
         const char* const intStart = p;
         uint64_t digits = 0;
         unsigned digit;
@@ -66,7 +63,7 @@ public:
         }
         const char* const intEnd = p;
         const char* fracStart = p;
-        if (p != end && *p == '.') {
+        if (p != end && *p == kDecimalPoint) {
             fracStart = ++p;
             while (p != end && (digit = static_cast<unsigned char>(*p - '0')) < 10) {
                 digits = digits * 10 + digit;
@@ -75,7 +72,7 @@ public:
         }
         const size_t nFrac = static_cast<size_t>(p - fracStart);
         const size_t nDigits = static_cast<size_t>(intEnd - intStart) + nFrac;
-        if (nDigits >= 1 && nDigits <= 15 && (p == end || (*p != 'e' && *p != 'E'))) {
+        if (nDigits >= 1 && nDigits <= kMaxPlainDigits && (p == end || (*p != 'e' && *p != 'E'))) {
             SetPlain(digits, nFrac, bNegative);
             text.remove_prefix(static_cast<size_t>(p - text.data()));
             return true;
@@ -94,27 +91,7 @@ public:
         m_nForm = nFrac | (bNegative ? kNegative : 0);
     }
 
-    // The same with the digits packed as a block-at-a-time reader leaves them: sixteen
-    // decimal digits, two to a byte (the first in the high half), the first byte the most
-    // significant; at most 15 of them are not leading zeros. Made an integer only when the
-    // value is needed, as few lines' values are.
-    void SetPackedDigits(uint64_t packed, size_t nFrac, bool bNegative)
-    {
-        m_bits = packed;
-        m_nForm = nFrac | (bNegative ? kNegative : 0) | kPackedDigits;
-    }
-
 private:
-    static uint64_t FromPackedDigits(uint64_t packed)
-    {
-        uint64_t digits = 0;
-        for (unsigned shift = 0; shift < 64; shift += 8) {
-            const unsigned pair = static_cast<unsigned>(packed >> shift) & 0xFF;
-            digits = digits * 100 + (pair >> 4) * 10 + (pair & 0xF);
-        }
-        return digits;
-    }
-
     bool ReadFull(std::string_view& text)
     {
         double value;
@@ -125,8 +102,7 @@ private:
         return true;
     }
 
-    // A plain number keeps its digits in m_bits (as an integer, or packed with
-    // kPackedDigits in m_nForm), and m_nForm holds its number of fraction digits plus
+    // A plain number keeps its digits in m_bits as an integer, and m_nForm holds its number of fraction digits plus
     // kNegative for a "-"; any other number keeps its value's bits, and m_nForm is kValue.
     //
     // Both are whole words, each written at once: a number is copied right after it is
@@ -134,23 +110,12 @@ private:
     static constexpr uint64_t kFracMask = 0xFF;
     static constexpr uint64_t kNegative = 0x100;
     static constexpr uint64_t kValue = 0x200;
-    static constexpr uint64_t kPackedDigits = 0x400;
     uint64_t m_bits = 0;
     uint64_t m_nForm = 0;
 };
 
-// Reads a number as CDecimal::Read does and gives its value.
-inline bool ReadDecimal(std::string_view& text, double& value)
-{
-    CDecimal number;
-    if (!number.Read(text))
-        return false;
-    value = number.Value();
-    return true;
-}
-
 // The text of one number given a byte at a time, however long, kept as a short text that
-// ReadDecimal reads exactly as it reads the whole text: the same value, or refused alike.
+// CDecimal::Read reads exactly as it reads the whole text: the same value, or refused alike.
 // A line of a million digits then costs what a short one costs. The bytes are those a
 // field of numbers may hold (digits, "+", "-", ".", "e", "E"), a run of white space given
 // as one space; any other byte makes the text one that no number reads.

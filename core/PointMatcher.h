@@ -24,9 +24,8 @@ public:
     // Bytes of the longest name among the records: a longer name matches none.
     size_t LongestName() const { return m_nLongestName; }
 
-    // The slot that receives the coordinates of the next line, named `name`, if any.
-    std::optional<int> Match(std::string_view name) { return Match(name, NameHead(name)); }
-    // The same with the name's NameHead() already known.
+    // The slot that receives the coordinates of the next line, named `name` (whose
+    // NameHead() is `head`), if any.
     std::optional<int> Match(std::string_view name, uint64_t head)
     {
         // Inline, so that the result need not pass through memory: a million lines ask.

@@ -2,12 +2,7 @@
 
 CRecord::CRecord() : m_x(kNoCoordinate), m_y(kNoCoordinate), m_z(kNoCoordinate) {}
 
-CRecord::~CRecord()
-{
-    m_strName.clear();
-    m_x = m_y = m_z = 0.0;
-    m_strCode.clear();
-}
+CRecord::~CRecord() = default;
 
 void CRecord::Clear()
 {

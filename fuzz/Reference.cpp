@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FormatFacts.h"
 #include "Record.h"
 
 namespace ref {
@@ -13,10 +14,20 @@ namespace {
 const int kTableSize = 1000;
 const double kAbsent = kNoCoordinate;  // the marker value is the converter's choice
 
-bool IsSpaceC(char c)
+constexpr bool IsSpaceC(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+// The readers' white space is the C locale's, byte for byte.
+constexpr bool SameWhiteSpace()
+{
+    for (int c = 0; c < 256; ++c)
+        if (IsSpaceC(static_cast<char>(c)) != IsBlankChar(static_cast<char>(c)))
+            return false;
+    return true;
+}
+static_assert(SameWhiteSpace(), "the readers' white space differs from the C locale's");
 
 bool IsDigit(char c)
 {
@@ -32,7 +43,7 @@ bool IsHeader(const std::string& text)
 // the LF goes with the line break; a last line without LF still counts.
 std::vector<std::string> SplitLines(const std::string& bytes)
 {
-    const std::string text = bytes.substr(0, bytes.find('\x1a'));
+    const std::string text = bytes.substr(0, bytes.find(kEndOfText));
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {

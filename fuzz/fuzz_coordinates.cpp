@@ -9,25 +9,20 @@
 #include "TwinCheck.h"
 
 namespace {
-// The fast readers of common lines against their scalar twins at every line start (the
-// first 2000), the reader of runs with a few lines' room, and the skip of blank lines.
-void CheckCommonLines(const std::string& bytes)
+// The fast kernels' marks against the scalar twin's, from the text's start and from a
+// few bytes on (the blocks fall otherwise); and the reader, whatever reads each line,
+// against ParsePointLine given each line whole.
+void CheckMarksAndLines(const std::string& bytes, const std::string& path)
 {
     const telvar_test::TextInBuffer buffered(bytes);
     const std::string_view text = buffered.View();
-    size_t start = 0;
-    for (int n = 0; n < 2000 && start < text.size(); ++n) {
-        const std::string differs = telvar_test::CommonLineTwinsDiffer(text.substr(start));
-        FUZZ_CHECK(differs.empty(), "at byte " + std::to_string(start) + ": " + differs);
-        const std::string runDiffers = telvar_test::PointLineRunTwinsDiffer(text.substr(start), 1 + n % 4);
-        FUZZ_CHECK(runDiffers.empty(), "at byte " + std::to_string(start) + ": " + runDiffers);
-        const std::string blankDiffers = telvar_test::BlankSkipTwinsDiffer(text.substr(start));
-        FUZZ_CHECK(blankDiffers.empty(), "at byte " + std::to_string(start) + ": " + blankDiffers);
-        const size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos)
-            break;
-        start = lf + 1;
+    for (size_t from = 0; from < 3 && from <= text.size(); ++from) {
+        const std::string differs = telvar_test::MarkTwinsDiffer(text.substr(from));
+        FUZZ_CHECK(differs.empty(), "from byte " + std::to_string(from) + ": " + differs);
     }
+    FUZZ_CHECK(telvar_test::ReaderTraceOfFile(path, CLineReader::kBufferSize, 5000) ==
+                   telvar_test::LineByLineTrace(bytes, 5000),
+               "the reader reads a line otherwise than ParsePointLine");
 }
 
 // Small buffers read the lines in pieces: the same points, names and line numbers as the
@@ -50,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string measurement, coordinates;
     fuzz::SplitInput(fuzz::AsString(data, size), measurement, coordinates);
-    CheckCommonLines(coordinates);
     const std::string measurePath = fuzz::ScratchDir() + "/job.raw";
     const std::string coordPath = fuzz::ScratchDir() + "/job.xyz";
     fuzz::CFakePlatform platform;
@@ -67,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string bytes =
             round == 2 ? fuzz::WithBufferBoundary(coordinates, ' ', static_cast<unsigned>(size * 7919u)) : coordinates;
         fuzz::WriteBytes(coordPath, bytes);
-        if (round == 0)
+        if (round == 0) {
             CheckBuffers(coordPath, size);
+            CheckMarksAndLines(bytes, coordPath);
+        }
         const fuzz::Snapshot before = fuzz::Take(converter);
         const ref::Outcome want = ref::LoadCoordinates(table, bytes);
         const LoadResult got = converter.LoadCoordinateFile(coordPath);

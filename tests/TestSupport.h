@@ -17,11 +17,37 @@
 #include <vector>
 
 #include "Converter.h"
+#include "LineReader.h"
+#include "NumberText.h"
 #include "Platform.h"
 #include "FakePlatform.h"
 #include "TextInBuffer.h"
 
 namespace telvar_test {
+
+// Reads a number as CDecimal::Read does and gives its value.
+inline bool ReadDecimal(std::string_view& text, double& value)
+{
+    CDecimal number;
+    if (!number.Read(text))
+        return false;
+    value = number.Value();
+    return true;
+}
+
+// The next line whole, however long, from its head and pieces.
+inline bool NextWholeLine(CLineReader& reader, std::string& line)
+{
+    std::string_view part;
+    const CLineReader::LinePart kind = reader.NextLine(part);
+    if (kind == CLineReader::LinePart::kEnd)
+        return false;
+    line.assign(part);
+    if (kind == CLineReader::LinePart::kHead)
+        while (reader.NextPiece(part))
+            line.append(part);
+    return !reader.Failed();
+}
 
 // A fresh folder for one test, removed with its contents afterwards.
 class ScratchDir

@@ -1,18 +1,18 @@
-// The agreement of each fast reader with its scalar twin, shared by the unit tests and the
-// fuzz targets: each check gives an empty text when the twins agree, else what differs.
-// The text must lie in a TextInBuffer, as the fast readers load blocks around it.
+// The agreement of each fast kernel with its scalar twin, and of the coordinate reader with
+// a reading of each line by ParsePointLine, shared by the unit tests and the fuzz targets:
+// each check gives an empty text when the two agree, else what differs. A text given to a
+// kernel must lie in a TextInBuffer, as the kernels load whole blocks around it.
 #pragma once
 
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "simd/PointLineScalar.h"
-#include "simd/PointLineSse2.h"
-#include "simd/PointLinesAvx2.h"
-#include "simd/SkipLines.h"
+#include "CoordinateReader.h"
+#include "FormatFacts.h"
+#include "simd/Kernels.h"
 
 namespace telvar_test {
 
@@ -30,7 +30,7 @@ inline std::string SkipTwinsDiffer(std::string_view text)
 {
     const SkippedLines scalar = SkipUnusedLinesScalar(text);
     std::string found;
-#if defined(__SSE2__)
+#if defined(TELVAR_SSE2_KERNELS)
     found = SkipsDiffer("skip: SSE2", SkipUnusedLinesSse2(text), scalar);
 #endif
 #if defined(TELVAR_AVX2_KERNELS)
@@ -41,99 +41,103 @@ inline std::string SkipTwinsDiffer(std::string_view text)
     return found;
 }
 
-// The same for the skip of blank lines.
-inline std::string BlankSkipTwinsDiffer(std::string_view text)
+// The marks of `text` by each fast kernel there is against the scalar ones, block by block.
+inline std::string MarkTwinsDiffer(std::string_view text)
 {
-#if defined(__SSE2__)
-    return SkipsDiffer("blank skip: SSE2", SkipBlankLinesSse2(text), SkipBlankLinesScalar(text));
-#else
-    (void)text;
-    return std::string();
-#endif
-}
-
-// The first line of `text`: the same for a line of up to 64 bytes with its LF, and nothing
-// from the SSE2 reader for a longer one.
-inline std::string CommonLineTwinsDiffer(std::string_view text)
-{
-#if defined(TELVAR_POINT_LINES_SSE2)
-    PointLine scalar, sse2;
-    const CommonLine scalarLine = ReadCommonPointLineScalar(text, scalar);
-    const CommonLine sse2Line = ReadCommonPointLineSse2(text, sse2);
-    ReadNumbersInTextSse2(sse2);
-    const bool bShort = text.find('\n') < 64;
-    const size_t want = bShort ? scalarLine.length : 0;
-    if (sse2Line.length != want || (bShort && sse2Line.bBlank != scalarLine.bBlank))
-        return "common line: SSE2 " + std::to_string(sse2Line.length) + (sse2Line.bBlank ? " blank" : "") +
-               ", scalar " + std::to_string(scalarLine.length) + (scalarLine.bBlank ? " blank" : "");
-    if (sse2Line.length == 0 || sse2Line.bBlank)
-        return std::string();
-    if (sse2.name != scalar.name || sse2.nameHead != scalar.nameHead)
-        return "common line: name";
-    const double got[] = {sse2.x.Value(), sse2.y.Value(), sse2.z.Value()};
-    const double want3[] = {scalar.x.Value(), scalar.y.Value(), scalar.z.Value()};
-    if (std::memcmp(got, want3, sizeof got) != 0)
-        return "common line: numbers";
-#else
-    (void)text;
-#endif
-    return std::string();
-}
-
-// The run of point lines that the AVX2 reader takes from the start of `text` (at most
-// `capacity`): each line as the scalar twin reads it, and the line it stops at, when it
-// had room and 64 bytes to look at, no point line with one "." in each number.
-inline std::string PointLineRunTwinsDiffer(std::string_view text, size_t capacity = 256)
-{
-#if defined(TELVAR_POINT_LINES_AVX2)
-    if (!CpuHasAvx2())
-        return std::string();
-    std::vector<KeptPointLine> lines(capacity + 1);
-    const PointLineRun run = ReadCommonPointLinesAvx2(text, lines.data(), capacity);
-    size_t pos = 0;
-    for (size_t i = 0; i < run.count; ++i) {
-        const std::string at = "run line " + std::to_string(i) + " at byte " + std::to_string(pos) + ": ";
-        PointLine scalar;
-        const CommonLine line = ReadCommonPointLineScalar(text.substr(pos), scalar);
-        if (line.length == 0 || line.bBlank || line.length > 64)
-            return at + "taken, but no point line of up to 64 bytes";
-        const KeptPointLine& kept = lines[i];
-        PointLine avx2;
-        avx2.numbersText = kept.text;
-        avx2.numberPlaces = kept.places;
-        ReadNumbersInTextSse2(avx2);
-        const double got[] = {avx2.x.Value(), avx2.y.Value(), avx2.z.Value()};
-        const double want[] = {scalar.x.Value(), scalar.y.Value(), scalar.z.Value()};
-        if (kept.text != text.data() + pos || std::string_view(kept.text, kept.places & 0xFF) != scalar.name ||
-            kept.nameHead != scalar.nameHead || std::memcmp(got, want, sizeof got) != 0)
-            return at + "read otherwise";
-        pos += line.length;
-    }
-    if (run.length != pos)
-        return "run: " + std::to_string(run.length) + " bytes, its lines " + std::to_string(pos);
-    // It may stop at a point line, but not at one of the usual form: one "." in each number.
-    if (run.count < capacity && text.size() - pos >= 64 && text.substr(pos, 64).find('\n') != std::string_view::npos) {
-        PointLine scalar;
-        const CommonLine line = ReadCommonPointLineScalar(text.substr(pos), scalar);
-        if (line.length != 0 && !line.bBlank) {
-            const std::string_view numbers = text.substr(pos + scalar.name.size() + 1, 64);
-            int fields = 0;
-            bool bOneDotEach = true;
-            for (size_t at = 0; fields < 3; ++fields) {
-                const size_t end = std::min(numbers.find(',', at), numbers.find_first_of("\r\n", at));
-                const std::string_view field = numbers.substr(at, end - at);
-                bOneDotEach = bOneDotEach && std::count(field.begin(), field.end(), '.') == 1;
-                at = end + 1;
-            }
-            if (bOneDotEach)
-                return "run stops at byte " + std::to_string(pos) + ", a point line of the usual form";
+    const size_t blocks = (text.size() + kBlockBytes - 1) / kBlockBytes;
+    std::vector<BlockMarks> scalar(blocks);
+    MarkBlocksScalar(text.data(), text.size(), scalar.data());
+    const auto differ = [&](const char* what, void (*mark)(const char*, size_t, BlockMarks*)) {
+        std::vector<BlockMarks> fast(blocks);
+        mark(text.data(), text.size(), fast.data());
+        for (size_t b = 0; b < blocks; ++b) {
+            const BlockMarks& f = fast[b];
+            const BlockMarks& s = scalar[b];
+            if (f.lineFeeds != s.lineFeeds || f.commas != s.commas || f.blanks != s.blanks || f.digits != s.digits ||
+                f.points != s.points || f.signs != s.signs)
+                return std::string("marks: ") + what + " differ in block " + std::to_string(b) + " of " +
+                       std::to_string(blocks);
         }
-    }
-#else
-    (void)text;
-    (void)capacity;
+        return std::string();
+    };
+    std::string found;
+#if defined(TELVAR_SSE2_KERNELS)
+    found = differ("SSE2", MarkBlocksSse2);
 #endif
-    return std::string();
+#if defined(TELVAR_AVX2_KERNELS)
+    if (found.empty() && CpuHasAvx2())
+        found = differ("AVX2", MarkBlocksAvx2);
+#endif
+    (void)differ;
+    return found;
+}
+
+// A point line as a trace shows it: its line number, name and the bits of its values.
+inline std::string TracePoint(long line, std::string_view name, const PointLine& point)
+{
+    char values[80];
+    std::snprintf(values, sizeof values, " %a %a %a\n", point.x.Value(), point.y.Value(), point.z.Value());
+    return std::to_string(line) + " [" + std::string(name) + "]" + values;
+}
+
+// What the coordinate reader makes of an open file, at most `limit` points: each point line,
+// then how the lines ended.
+inline std::string ReaderTrace(std::FILE* file, size_t bufferSize = CLineReader::kBufferSize, int limit = 1 << 30)
+{
+    CCoordinateReader reader(file, std::string::npos, bufferSize);
+    std::string trace = reader.ReadHeader() ? "header\n" : "no header\n";
+    PointLine point;
+    PointLineKind kind = PointLineKind::kEnd;
+    for (int n = 0; trace[0] == 'h' && n < limit && (kind = reader.Next(point)) == PointLineKind::kPoint; ++n) {
+        ReadPointLineNumbers(point);
+        trace += TracePoint(reader.LineNumber(), point.name, point);
+    }
+    if (kind == PointLineKind::kMalformed)
+        trace += "malformed " + std::to_string(reader.LineNumber()) + "\n";
+    return trace + (reader.Failed() ? "failed\n" : "end\n");
+}
+
+// The same made by splitting the bytes into lines by the text rules and giving each line,
+// whole, to ParsePointLine: what the reader must give whatever its buffer and kernels.
+inline std::string LineByLineTrace(std::string_view bytes, int limit = 1 << 30)
+{
+    bytes = bytes.substr(0, bytes.find(kEndOfText));
+    const std::string_view header = bytes.substr(0, 12);
+    if (header != "KRT-500 v3.0" && header != "KRT-520 v3.0")
+        return "no header\nend\n";
+    std::string trace = "header\n";
+    size_t start = 12;
+    long line = 0;
+    for (int n = 0; start < bytes.size() && n < limit;) {
+        const size_t lf = bytes.find('\n', start);
+        std::string_view text = bytes.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        if (lf != std::string_view::npos && !text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        ++line;
+        PointLine point;
+        const PointLineKind kind = ParsePointLine(text, point);
+        if (kind == PointLineKind::kMalformed)
+            return trace + "malformed " + std::to_string(line) + "\nend\n";
+        if (kind == PointLineKind::kPoint) {
+            trace += TracePoint(line, point.name, point);
+            ++n;
+        }
+        if (lf == std::string_view::npos)
+            break;
+        start = lf + 1;
+    }
+    return trace + "end\n";
+}
+
+// The reader's trace of the file at `path`, read with a buffer of `bufferSize` bytes.
+inline std::string ReaderTraceOfFile(const std::string& path, size_t bufferSize, int limit = 1 << 30)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return "cannot open " + path + "\n";
+    const std::string trace = ReaderTrace(file, bufferSize, limit);
+    std::fclose(file);
+    return trace;
 }
 
 }  // namespace telvar_test

@@ -15,9 +15,7 @@ BOOL CTelvarApp::InitInstance()
     ::InitCommonControlsEx(&icc);
 
     CTelvarDlg dlg;
-    m_pMainWnd = &dlg;
     dlg.DoModal();
-    m_pMainWnd = nullptr;
 
     // The window has closed: end the program instead of running a message loop.
     return FALSE;

@@ -37,15 +37,21 @@ std::string ErrnoReason(int error);
 // errno tells why.
 FilePtr OpenForReading(const std::string& path);
 
-// For reading a large file at several places at once (no platform needs more). The size
-// of the regular file that `file` reads, or nullopt for anything else (a pipe, a device)
-// and where reading at an offset is not supported (Windows).
-std::optional<uint64_t> RegularFileSize(std::FILE* file);
-// Reads up to `size` bytes at `offset` without moving the stream, safely from several
-// threads at once: the bytes read (fewer only at the end of the file), or -1 on failure.
-int64_t ReadAt(std::FILE* file, uint64_t offset, char* data, size_t size);
-// Moves an unbuffered stream to `offset`, for reading on from there.
-bool SeekTo(std::FILE* file, uint64_t offset);
+// Reading an open file's bytes, the one place that calls the system to read: a read
+// interrupted by a signal is tried again (a bounded number of times in a row), and a
+// failure keeps the system's error number, so that the message can give its reason.
+// Reads into `data` until `size` bytes have come or the file has ended: the bytes read.
+// On failure `error` is set to the system's error number (errno) and fewer bytes may have
+// come; it is left as it is otherwise.
+size_t ReadFileBytes(std::FILE* file, char* data, size_t size, int& error);
+
+// How many interrupted reads in a row are tried again before the read counts as failed.
+constexpr int kMaxInterruptedReads = 100;
+
+// For tests: called instead of the system's read, with its contract: the bytes read (more
+// than 0), 0 at the end of the file, or -1 with errno set.
+using ReadFileHook = long (*)(std::FILE* file, char* data, size_t size);
+void SetReadFileHook(ReadFileHook hook);
 
 // Writes `text` as the whole new content of what `path` names, keeping its kind. The
 // system resolves the path itself (links, permissions, its limits), as for `> path`:

@@ -64,6 +64,7 @@ struct RunOptions
 #ifndef _WIN32
     std::function<void()> inChild;  // called in the child just before the program starts
 #endif
+    long failAllocationsFrom = 0;  // > 0: allocations of this many bytes or more fail (POSIX, glibc)
 };
 
 // The exit status of a run as another user who cannot reach the program (POSIX).
@@ -231,6 +232,12 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
         // A signal that dumps core leaves no core file in the test's folders.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+#if defined(TELVAR_FAIL_ALLOCATIONS_LIB)
+        if (options.failAllocationsFrom > 0) {
+            setenv("LD_PRELOAD", TELVAR_FAIL_ALLOCATIONS_LIB, 1);
+            setenv("TELVAR_TEST_FAIL_ALLOCATIONS_FROM", std::to_string(options.failAllocationsFrom).c_str(), 1);
+        }
+#endif
         if (options.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
                                  setuid(static_cast<uid_t>(options.uid)) != 0))
             _exit(125);
@@ -1400,6 +1407,64 @@ TEST_F(Cli, EveryEndingSignalRemovesTheTemporary)
     EXPECT_EQ(RunConvert(dir, {raw, xyz, out}, nohup).exitCode, 128 + SIGTERM);
     EXPECT_EQ(work.Names(), std::vector<std::string>{"out.txt"});
 }
+
+// A read that fails after the open gives the system's reason: a folder opens on POSIX, and
+// reading it fails.
+TEST_F(Cli, ReadFailureGivesTheSystemsReason)
+{
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string folder = dir.File("folder.raw");
+    std::filesystem::create_directory(folder);
+    const RunResult run = RunConvert(dir, {folder, xyz, dir.File("out.txt")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + folder + ": Cannot open the file! (Is a directory)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
+}
+
+#if defined(TELVAR_FAIL_ALLOCATIONS_LIB)
+// Memory that runs out is a message naming the file at hand, with exit status 1, and nothing
+// is written: the measurement file's line buffer (64 KiB), the coordinate load's pending
+// table (about 120 KB), the report's list of unused lines and the output text (a large
+// job, a few MB).
+TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    std::string rawBytes = "KRT-500 v3.0\r\n", xyzBytes = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < 1000; ++i)
+        rawBytes += "SS P" + std::to_string(i) + "," + std::string(2000, '1') + "," + std::string(3000, 'K') + "\r\n";
+    for (int i = 0; i < 40000; ++i)
+        xyzBytes += "Q" + std::to_string(i) + ",1,2,3\r\n";
+    const std::string bigRaw = Write("big.raw", rawBytes);
+    const std::string manyXyz = Write("many.xyz", xyzBytes);
+    const std::string out = dir.File("out.txt");
+    const struct
+    {
+        std::vector<std::string> args;
+        long failFrom;
+        std::string file;  // named in the message
+    } cases[] = {
+        {{raw, xyz, out}, 60000, raw},
+        {{raw, xyz, out}, 100000, xyz},
+        {{"--report", raw, manyXyz, out}, 500000, manyXyz},
+        {{bigRaw, xyz, out}, 2000000, out},
+        {{bigRaw, xyz, "-"}, 2000000, "standard output"},
+    };
+    for (const auto& c : cases) {
+        RunOptions tight;
+        tight.failAllocationsFrom = c.failFrom;
+        const RunResult run = RunConvert(dir, c.args, tight);
+        EXPECT_EQ(run.exitCode, 1) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, "telvar-convert: " + c.file + ": Out of memory!\n") << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // With room enough, the same jobs go through.
+    RunOptions roomy;
+    roomy.failAllocationsFrom = 100000000;
+    EXPECT_EQ(RunConvert(dir, {"--report", bigRaw, manyXyz, out}, roomy).exitCode, 0);
+}
+#endif
 
 #endif
 

@@ -1,9 +1,8 @@
 #include "CoordinateReader.h"
 #include "LineReader.h"
 #include "NumberText.h"
-#include "PointLineChunks.h"
 #include "PointMatcher.h"
-#include "simd/Cpu.h"
+#include "simd/Kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +56,7 @@ TEST(DecimalNumber, ReadsOnlyFiniteDecimals)
     for (const auto& c : cases) {
         std::string_view text = c.text;
         double value = -99.0;
-        EXPECT_EQ(ReadDecimal(text, value), c.bOk) << c.text;
+        EXPECT_EQ(telvar_test::ReadDecimal(text, value), c.bOk) << c.text;
         if (c.bOk) {
             EXPECT_EQ(value, c.value) << c.text;
             EXPECT_EQ(text, c.rest) << c.text;
@@ -127,7 +126,7 @@ TEST(DecimalNumber, ManyDigitsAgainstAnExponentOfMillions)
     for (const auto& c : cases) {
         std::string_view text = c.text;
         double value = -99.0;
-        const bool bRead = ReadDecimal(text, value);
+        const bool bRead = telvar_test::ReadDecimal(text, value);
         EXPECT_EQ(bRead ? (value == 0.0 ? "0" : "other") : "refused", std::string(c.want)) << c.text.substr(0, 40);
         EXPECT_EQ(ReadAsX(Summed(c.text)), ReadAsX(c.text)) << c.text.substr(0, 40);
     }
@@ -235,22 +234,32 @@ TEST(PointLine, AcceptsTheFieldsWithWhiteSpaceAndExtraFields)
     }
 }
 
-// Nearly every line of a coordinate file goes through the one-pass reader, which must read
-// exactly what the full reader reads, and leave every other line to it.
 // Every build, the shipped 32-bit one included, must compute doubles without excess
-// precision (SSE2, not x87): only then do all builds read and round numbers alike and take
-// the one-pass reader.
+// precision (SSE2, not x87): only then do all builds read and round numbers alike.
 TEST(PointLine, BuildComputesDoublesWithoutExcessPrecision)
 {
     EXPECT_EQ(FLT_EVAL_METHOD, 0) << "build with -msse2 -mfpmath=sse";
 }
 
-TEST(PointLine, CommonFormReadsAsTheFullReader)
+// The reader must give for each file what ParsePointLine gives for each of its lines, read
+// whole: the same points, names, values bit for bit, line numbers and end, whatever the
+// buffer (lines in pieces, lines across refills) and whichever kernel marks the bytes.
+void ExpectReadsAsTheFullReader(const std::string& path, const std::string& bytes, const std::string& what)
+{
+    telvar_test::WriteBytes(path, bytes);
+    const std::string want = telvar_test::LineByLineTrace(bytes);
+    for (const size_t bufferSize : {CLineReader::kBufferSize, size_t{16}, size_t{41}, size_t{100}})
+        ASSERT_EQ(telvar_test::ReaderTraceOfFile(path, bufferSize), want) << what << ", buffer " << bufferSize;
+}
+
+// Lines of every shape the rules accept, and lines that come near them, each between other
+// lines: the reader of marks takes the first kind, the full reader decides the rest.
+TEST(PointLine, EveryShapeReadsAsTheFullReader)
 {
     const struct
     {
         std::string text;  // a line with its line break, and what follows it
-        bool bCommon;
+        bool bPoint;       // whether it is a point line
     } cases[] = {
         {"A1,1000.000,2000.000,50.000\r\nB,1,2,3\r\n", true},
         {"A1,1,2,3\nB", true},
@@ -262,21 +271,20 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         {"A\rB,1,2,3\n", true},
         {"P,123456789012345,1,2\n", true},
         {"P,1234567.12345678,1,2\n", true},
-        // Left to the full reader: line breaks not at hand, white space, other numbers,
-        // more fields, and the lines it refuses.
-        {"A1,1,2,3", false},
-        {"A1,1,2,3\r", false},
-        {"A1,1,2,3\r\r\n", false},
-        {"A1, 1,2,3\n", false},
-        {"A1,1 ,2,3\n", false},
-        {"A1,1,2,3 \n", false},
-        {"A1,1,2,3\t\r\n", false},
-        {"A1,1e3,2,3\n", false},
-        {"A1,1,2,3E1\n", false},
-        {"A1,+1,2,3\n", false},
-        {"A1,1,2,3,K\n", false},
-        {"P,1234567890123456,1,2\n", false},
-        {"P,1,2,0.0000000000000001\n", false},
+        // White space, signs, integers, more fields, long numbers, and lines refused.
+        {"A1,1,2,3", true},
+        {"A1,1,2,3\r", true},
+        {"A1,1,2,3\r\r\n", true},
+        {"A1, 1,2,3\n", true},
+        {"A1,1 ,2,3\n", true},
+        {"A1,1,2,3 \n", true},
+        {"A1,1,2,3\t\r\n", true},
+        {"A1,1e3,2,3\n", true},
+        {"A1,1,2,3E1\n", true},
+        {"A1,+1,2,3\n", true},
+        {"A1,1,2,3,K\n", true},
+        {"P,1234567890123456,1,2\n", true},
+        {"P,1,2,0.0000000000000001\n", true},
         {"A\nB,1,2,3\n", false},
         {"ABCDEFGHIJ\nB,1,2,3\n", false},
         {"A1,1,2\n3,4,5\n", false},
@@ -286,107 +294,52 @@ TEST(PointLine, CommonFormReadsAsTheFullReader)
         {"A1,.,2,3\n", false},
         {"A1,1,2,3x\n", false},
         {"A1\n", false},
-        {"", false},
+        {"", true},
+        {"P1, 3512345.678, 512345.678, 45.123\r\n", true},
+        {"P1 ,\t3512345.678 ,512345.678\t, 45.123 \r\n", true},
+        {"P1,3512345.678,512345.678,45.123,TREE\r\n", true},
+        {"P1,3512345.678,512345.678,45.123, TREE ,x\n", true},
+        {"P1,3512345,512345,45\n", true},
+        {"P1,+3512345.678,-512345.678,+.5\n", true},
+        {"P1,3512345.1234567890,512345.12345678901,45.123456789012345\n", true},
+        {"P1," + std::string(40, '1') + ".5,2,3\n", true},  // a field longer than a block
+        {"P1, 1, 2, 3" + std::string(60, ' ') + "\n", true},
+        {"P1,1,2,3" + std::string(60, ' ') + ",x\n", true},
+        {"P1,1e3,2,3\n", true},
+        {"P1,1,2,3,\n", true},
+        {"P1,1,2,3\r\r\n", true},
+        {"A1,+-1,2,3\n", false},
+        {"A1,1-,2,3\n", false},
+        {"A1,1 2,3,4\n", false},
+        {"A1,1,2,3 4\n", false},
+        {"A1,1,,2,3\n", false},
+        {"A1, ,2,3\n", false},
+        {"A1,1.2.3,2,3\n", false},
+        {"A1,+,2,3\n", false},
+        {"A1,-.,2,3\n", false},
+        {"A1,1,2,3\x01\n", false},
+        {" \t\n", true},  // blank: passed over
+        {"\r\n", true},
     };
+    telvar_test::ScratchDir dir;
+    const std::string path = dir.File("c.xyz");
     for (const auto& c : cases) {
-        const telvar_test::TextInBuffer buffered(c.text);  // the name points into it
+        const std::string_view line = std::string_view(c.text).substr(0, c.text.find('\n'));
         PointLine point;
-        const CommonLine common = ReadCommonPointLineScalar(buffered.View(), point);
-        const size_t length = common.length;
-        EXPECT_FALSE(common.bBlank) << c.text;
-        EXPECT_EQ(length, c.bCommon ? c.text.find('\n') + 1 : 0) << c.text;
-        EXPECT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << c.text;
-        if (length == 0 || !c.bCommon)
-            continue;
-        std::string_view line = std::string_view(c.text).substr(0, length - 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        PointLine full;
-        ASSERT_EQ(ParsePointLine(line, full), PointLineKind::kPoint) << c.text;
-        EXPECT_EQ(point.name, full.name) << c.text;
-        EXPECT_EQ(point.nameHead, NameHead(full.name)) << c.text;
-        for (const auto& [got, want] :
-             {std::pair(point.x, full.x), std::pair(point.y, full.y), std::pair(point.z, full.z)}) {
-            const double gotValue = got.Value();
-            const double wantValue = want.Value();
-            EXPECT_EQ(std::memcmp(&gotValue, &wantValue, sizeof gotValue), 0) << c.text;
-        }
+        EXPECT_EQ(ParsePointLine(line.substr(0, line.size() - (!line.empty() && line.back() == '\r')), point) !=
+                      PointLineKind::kMalformed,
+                  c.bPoint)
+            << c.text;
+        for (const std::string& before : {std::string("\r\n"), std::string("\r\nA,1,2,3\r\n"), std::string(",1,2,3\n")})
+            ExpectReadsAsTheFullReader(path, "KRT-500 v3.0" + before + c.text + "\nB,4,5,6\n", c.text);
     }
 }
 
-// Blank and white-space lines are taken as such a line at a time, as the full reader
-// finds them blank; a line with anything else in it is not.
-TEST(PointLine, BlankLinesReadAsTheFullReader)
-{
-    const struct
-    {
-        std::string text;
-        size_t length;  // 0: not a blank line at hand
-    } cases[] = {
-        {"\n", 1},
-        {"\r\n", 2},
-        {"  \t \r\nA,1,2,3\n", 6},
-        {"\v\f\r\r\n", 5},
-        {std::string(62, ' ') + "\r\n", 64},  // ends in the last byte the SSE2 reader sees
-        {std::string(63, ' ') + "\r\n", 65},  // longer: the scalar twin alone
-        {" x \n", 0},
-        {" , \n", 0},
-        {std::string(" \0 \n", 4), 0},
-        {"   ", 0},
-    };
-    for (const auto& c : cases) {
-        const telvar_test::TextInBuffer buffered(c.text);
-        PointLine point;
-        const CommonLine common = ReadCommonPointLineScalar(buffered.View(), point);
-        EXPECT_EQ(common.length, c.length) << c.text;
-        EXPECT_EQ(common.bBlank, c.length != 0) << c.text;
-        if (c.length != 0) {
-            PointLine full;
-            EXPECT_EQ(ParsePointLine(std::string_view(c.text).substr(0, c.length - 1), full), PointLineKind::kBlank);
-        }
-        EXPECT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << c.text;
-    }
-}
-
-// Runs of blank lines are passed over many at a time: whole lines of white space only, up
-// to a line with another byte or without its LF; the block-at-a-time skip must agree.
-TEST(PointLine, RunsOfBlankLinesArePassedOverWhole)
-{
-    std::mt19937 random(14);
-    const std::string alphabet =
-        std::string(" \t\v\f\r\r\n\n\n    ") + std::string(1, '\0') + "\x1A\x08\x0E\x1F!,5\xA0";
-    std::vector<std::string> texts = {"", "\n", " \r\n\r\nP,1,2,3\r\n", std::string(40, ' ') + "\n x\n",
-                                      std::string(1000, '\n') + " \t"};
-    for (int i = 0; i < 4000; ++i) {
-        std::string text(random() % 120, ' ');
-        // Mostly white space, so that the runs reach past several blocks.
-        for (char& c : text)
-            c = random() % 40 == 0 ? alphabet[random() % alphabet.size()] : alphabet[random() % 12];
-        texts.push_back(text);
-    }
-    for (const std::string& bytes : texts) {
-        const telvar_test::TextInBuffer buffered(bytes);
-        const std::string_view text = buffered.View();
-        size_t length = 0;
-        long count = 0;
-        for (size_t lf; (lf = text.find('\n', length)) != std::string_view::npos; length = lf + 1, ++count) {
-            PointLine point;
-            if (ParsePointLine(text.substr(length, lf - length), point) != PointLineKind::kBlank)
-                break;
-        }
-        const SkippedLines scalar = SkipBlankLinesScalar(text);
-        ASSERT_EQ(scalar.length, length) << bytes;
-        ASSERT_EQ(scalar.count, count) << bytes;
-        ASSERT_EQ(telvar_test::BlankSkipTwinsDiffer(text), "") << bytes;
-    }
-}
-
-// The two ways of reading a common line: the block-at-a-time one must give what the scalar
-// one gives, bit for bit, for every line of up to 64 bytes, and nothing else for longer
-// ones. Lines made of the pieces that decide it: signs, points, 15 and 16 digits, fields
-// of 16 and 17 bytes, odd bytes, three and four fields, CR before the LF or elsewhere.
-#if defined(TELVAR_POINT_LINES_SSE2)
-TEST(PointLine, BlockwiseReaderAgreesWithTheScalarOne)
+// Random lines made of the pieces that decide a line: signs, points, 15 to 17 digits,
+// exponents, fields of 16 and more bytes, odd bytes, three to five fields, white space
+// around them, CR before the LF or elsewhere, blank lines and runs of them, in files whose
+// lines fall across blocks and refills everywhere. A malformed line ends a file's reading.
+TEST(PointLine, RandomLinesReadAsTheFullReader)
 {
     std::mt19937 random(5);
     const auto pick = [&random](std::initializer_list<const char*> choices) {
@@ -398,46 +351,63 @@ TEST(PointLine, BlockwiseReaderAgreesWithTheScalarOne)
             text += static_cast<char>('0' + random() % 10);
         return text;
     };
+    const auto blanks = [&] { return random() % 4 == 0 ? pick({" ", "\t", "  ", " \v\f"}) : std::string(); };
     const auto number = [&] {
         std::string text = pick({"", "", "", "-", "-", "+", "--"});
         const size_t n = random() % 18;
         const size_t point = random() % (n + 3);
         text += digits(std::min(point, n));
         if (point <= n)
-            text += pick({".", ".", ".", "..", "e"});
+            text += pick({".", ".", ".", "..", "e", "e-"});
         text += digits(n - std::min(point, n));
-        if (random() % 20 == 0)
-            text.insert(random() % (text.size() + 1), pick({" ", "x", "\r", "\n", ",", "E5", "/", ":"}));
-        return text;
+        if (random() % 40 == 0)
+            text.insert(random() % (text.size() + 1), pick({" ", "x", "\r", ",", "E5", "/", ":"}));
+        return blanks() + text + blanks();
     };
-    std::string lines;  // all of them, one after the other, for the reader of runs
-    for (int i = 0; i < 40000; ++i) {
-        std::string line =
+    const auto line = [&] {
+        if (random() % 12 == 0)
+            return pick({"", " ", "\t\t", "\r", "   \v"});
+        std::string text =
             digits(random() % 3) + pick({"", "P", "Q", "STATION-", "\r", " ", "\xBF\xD8"}) + digits(random() % 12);
-        const int nFields = random() % 10 == 0 ? 2 + static_cast<int>(random() % 3) : 3;
+        const int nFields = random() % 10 == 0 ? 2 + static_cast<int>(random() % 4) : 3;
         for (int f = 0; f < nFields; ++f)
-            line += "," + number();
-        line += pick({"\r\n", "\r\n", "\n", "\r\r\n", "", " \n"}) + pick({"", "A,1,2,3\n", "\n"});
-        const telvar_test::TextInBuffer buffered(line);
-        ASSERT_EQ(telvar_test::CommonLineTwinsDiffer(buffered.View()), "") << line;
-        // Mostly good lines, so that runs grow long before a bad one ends them.
-        lines += i % 4 == 0 ? line
-                            : "P" + digits(random() % 9) + "," + digits(7) + "." + digits(3) + "," + digits(6) + "." +
-                                  digits(3) + ",-" + digits(3) + "." + digits(3) + "\r\n";
-    }
-    // The reader of runs from every line start, with room for one to four lines, and for
-    // all it can take at every hundredth.
-    const telvar_test::TextInBuffer buffered(lines);
-    const std::string_view text = buffered.View();
-    size_t n = 0;
-    for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1, ++n) {
-        ASSERT_EQ(telvar_test::PointLineRunTwinsDiffer(text.substr(start), n % 100 == 0 ? 256 : 1 + n % 4), "")
-            << text.substr(start, 200);
-        if (text.find('\n', start) == std::string_view::npos)
-            break;
+            text += "," + number();
+        return text + pick({"", "", "", "\r", ",TREE", ", K\r"});
+    };
+    telvar_test::ScratchDir dir;
+    const std::string path = dir.File("c.xyz");
+    for (int file = 0; file < 150; ++file) {
+        std::string bytes = "KRT-520 v3.0\r\n";
+        // Mostly point lines, so that a malformed one comes late and many are read.
+        for (int n = 0; n < 300; ++n) {
+            std::string text = line();
+            PointLine point;
+            if (n < 299 && ParsePointLine(text.substr(0, text.size() - (!text.empty() && text.back() == '\r')),
+                                          point) == PointLineKind::kMalformed)
+                continue;
+            bytes += text + (random() % 8 == 0 ? "\n" : "\r\n");
+        }
+        if (file % 3 == 0)
+            bytes.pop_back();  // no last line break, or a CR left alone
+        ExpectReadsAsTheFullReader(path, bytes, "file " + std::to_string(file));
     }
 }
-#endif
+
+// Each fast kernel must mark every byte as the scalar twin does, wherever the text starts
+// and ends against the blocks: every byte value, and the bytes that decide a point line.
+TEST(Kernels, MarksAgreeWithTheScalarTwin)
+{
+    std::mt19937 random(11);
+    const std::string alphabet = "0123456789.,-+ \t\v\f\r\n\n,eEx";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(random() % 300, ' ');
+        for (char& c : text)
+            c = random() % 8 == 0 ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];
+        const telvar_test::TextInBuffer buffered(text);
+        for (size_t from = 0; from < std::min<size_t>(text.size(), 3); ++from)
+            ASSERT_EQ(telvar_test::MarkTwinsDiffer(buffered.View().substr(from)), "") << text;
+    }
+}
 
 // The matcher alone: record names in, one line name after the other, the slot each gets.
 std::vector<int> MatchSlots(const std::vector<std::string>& records, const std::vector<std::string>& lines)
@@ -448,7 +418,7 @@ std::vector<int> MatchSlots(const std::vector<std::string>& records, const std::
     CPointMatcher matcher(*table, static_cast<int>(records.size()));
     std::vector<int> slots;
     for (const std::string& name : lines)
-        slots.push_back(matcher.Match(name).value_or(-1));
+        slots.push_back(matcher.Match(name, NameHead(name)).value_or(-1));
     return slots;
 }
 
@@ -863,96 +833,6 @@ TEST_F(CoordinateLoad, LinesReadInRunsKeepTheirLineNumbers)
     EXPECT_EQ(conv.m_records[1].m_x, -4.25);
     EXPECT_EQ(conv.m_records[1].m_z, 6.125);
 }
-
-#if defined(TELVAR_POINT_LINE_CHUNKS)
-// What a coordinate reader makes of a file: each point line's number, name and the bits of
-// its values, then how the lines ended.
-std::string TraceReader(std::FILE* file, size_t bufferSize, long& chunked)
-{
-    CCoordinateReader reader(file, std::string::npos, bufferSize);
-    std::string trace = reader.ReadHeader() ? "header\n" : "no header\n";
-    PointLine point;
-    PointLineKind kind = PointLineKind::kEnd;
-    while (trace[0] == 'h' && (kind = reader.Next(point)) == PointLineKind::kPoint) {
-        ReadPointLineNumbers(point);
-        char values[80];
-        std::snprintf(values, sizeof values, " %a %a %a\n", point.x.Value(), point.y.Value(), point.z.Value());
-        trace += std::to_string(reader.LineNumber()) + " [" + std::string(point.name) + "]" + values;
-    }
-    if (kind == PointLineKind::kMalformed)
-        trace += "malformed " + std::to_string(reader.LineNumber()) + "\n";
-    chunked = reader.LinesReadInChunks();
-    return trace + (reader.Failed() ? "failed\n" : "end\n");
-}
-
-// A large regular file is read in chunks on two threads; a stream that is not a regular
-// file is read line by line. Both must give the same lines, numbers and end, wherever lines
-// of another form, blank lines, a Ctrl-Z or the end of the file fall against the chunks
-// (a chunk is four buffers; the buffers here are small, so chunks are 64 to 256 bytes).
-TEST(ChunkedRead, ReadsAsTheReaderOfSingleLines)
-{
-    if (!CpuHasAvx2())
-        GTEST_SKIP() << "chunks are read only where the processor has AVX2";
-    telvar_test::ScratchDir dir;
-    const std::string path = dir.File("c.xyz");
-    std::mt19937 rng(20261215);
-    const auto number = [&](int digits) {
-        std::string text = std::to_string(rng() % 1000000007u) + std::to_string(rng() % 1000000007u);
-        text = text.substr(0, static_cast<size_t>(digits));
-        const size_t dot = rng() % (text.size() + 1);
-        return (rng() % 4 == 0 ? "-" : "") + text.substr(0, dot) + "." + text.substr(dot);
-    };
-    // Lines that end the chunks, each with its own reason.
-    const std::vector<std::string> others = {
-        "",                                      // blank
-        "   \t",                                 // white space only
-        "I7,100,200,5",                          // numbers without a "."
-        "S7 , 1.5 ,2.5, 3.5",                    // white space around the fields
-        "F7,1.5,2.5,3.5,extra",                  // a fourth field
-        "E7,1e3,2.5,3.5",                        // an exponent
-        "L7,1234567890123456.5,2.5,3.5",         // 16 digits
-        std::string(70, 'n') + ",1.5,2.5,3.5",   // longer than 64 bytes
-        "Z7\x1A,1.5,2.5,3.5",                    // a Ctrl-Z: the text ends there
-        "Z8\x1A,1.5,2.5,3.5\n\nP8,1.5,2.5,3.5",  // and nothing after it is read
-        "M7;1.5;2.5;3.5",                        // no point line: the load stops there
-    };
-    long chunked = 0;
-    for (int file = 0; file < 48; ++file) {
-        const unsigned oddEvery = file % 4 == 0 ? 0u : 40u << (file % 4 * 2);  // never, or 1 in 160 to 2560
-        const bool bCrLf = file % 2 == 0;
-        std::string bytes = "KRT-520 v3.0";
-        bytes += bCrLf ? "\r\n" : "\n";
-        for (int line = 0; line < 1500; ++line) {
-            std::string text;
-            if (oddEvery != 0 && rng() % oddEvery == 0)
-                text = others[rng() % others.size()];
-            else
-                text = "P" + std::to_string(rng() % 5000) + "," + number(1 + static_cast<int>(rng() % 15)) + "," +
-                       number(1 + static_cast<int>(rng() % 15)) + "," + number(1 + static_cast<int>(rng() % 15));
-            bytes += text + (bCrLf ? "\r\n" : "\n");
-        }
-        if (file % 3 == 0)
-            bytes += "P9,1.5,2.5,3.5";  // a last line without a line break
-        telvar_test::WriteBytes(path, bytes);
-        for (const size_t bufferSize : {size_t{16}, size_t{41}, size_t{64}}) {
-            std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
-            ASSERT_NE(stream, nullptr);
-            long none = 0;
-            const std::string want = TraceReader(stream, bufferSize, none);
-            std::fclose(stream);
-            ASSERT_EQ(none, 0);
-            std::FILE* regular = std::fopen(path.c_str(), "rb");
-            ASSERT_NE(regular, nullptr);
-            long some = 0;
-            const std::string got = TraceReader(regular, bufferSize, some);
-            std::fclose(regular);
-            ASSERT_EQ(got, want) << "file " << file << ", buffer " << bufferSize;
-            chunked += some;
-        }
-    }
-    EXPECT_GT(chunked, 48 * 3 * 500) << "most lines are read in chunks";
-}
-#endif
 
 // A coordinate file large enough to be read in chunks (where it is) loads as any other:
 // points matched before, among and after the chunks, and a line that is no point line

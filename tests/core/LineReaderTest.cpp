@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "Converter.h"
 #include "os/FileSystem.h"
 #include "TestSupport.h"
 
@@ -17,8 +20,8 @@ std::vector<std::string> ReadLines(const std::string& bytes, size_t bufferSize =
     EXPECT_TRUE(file);
     CLineReader reader(file.get(), bufferSize);
     std::vector<std::string> lines;
-    std::string_view line;
-    while (reader.Next(line)) {
+    std::string line;
+    while (telvar_test::NextWholeLine(reader, line)) {
         lines.emplace_back(line);
         EXPECT_EQ(reader.LineNumber(), static_cast<long>(lines.size()));
     }
@@ -105,21 +108,21 @@ TEST(LineReader, LinesTakenFromTheBufferCount)
     FilePtr file = OpenForReading(path);
     ASSERT_TRUE(file);
     CLineReader reader(file.get());
-    std::string_view line;
+    std::string line;
     EXPECT_TRUE(reader.Ahead().empty());  // nothing read before the first line
-    ASSERT_TRUE(reader.Next(line));
+    ASSERT_TRUE(telvar_test::NextWholeLine(reader, line));
     EXPECT_EQ(line, "first");
     EXPECT_EQ(reader.Ahead(), "second\nthird\r\nlast");
     reader.TakeLine(7);
     EXPECT_EQ(reader.LineNumber(), 2);
     EXPECT_EQ(reader.Ahead(), "third\r\nlast");
-    ASSERT_TRUE(reader.Next(line));
+    ASSERT_TRUE(telvar_test::NextWholeLine(reader, line));
     EXPECT_EQ(line, "third");
     EXPECT_EQ(reader.LineNumber(), 3);
-    ASSERT_TRUE(reader.Next(line));
+    ASSERT_TRUE(telvar_test::NextWholeLine(reader, line));
     EXPECT_EQ(line, "last");
     EXPECT_EQ(reader.LineNumber(), 4);
-    EXPECT_FALSE(reader.Next(line));
+    EXPECT_FALSE(telvar_test::NextWholeLine(reader, line));
 }
 
 TEST(LineReader, ReportsAReadFailure)
@@ -130,8 +133,94 @@ TEST(LineReader, ReportsAReadFailure)
     if (!file)
         GTEST_SKIP() << "this system refuses to open a folder as a file";
     CLineReader reader(file.get());
-    std::string_view line;
-    EXPECT_FALSE(reader.Next(line));
+    std::string line;
+    EXPECT_FALSE(telvar_test::NextWholeLine(reader, line));
     EXPECT_TRUE(reader.Failed());
+}
+// Reads as the system would, with faults put in: `g_nInterrupts` reads interrupted by a
+// signal before each read that gives bytes, and a failure with `g_nFailWith` once
+// `g_nFailAfter` bytes have come.
+int g_nInterrupts = 0;
+int g_nFailWith = 0;
+long g_nFailAfter = 0;
+long g_nBytesRead = 0;
+int g_nInterrupted = 0;
+long FaultyRead(std::FILE* file, char* data, size_t size)
+{
+    if (g_nInterrupted < g_nInterrupts) {
+        ++g_nInterrupted;
+        errno = EINTR;
+        return -1;
+    }
+    g_nInterrupted = 0;
+    if (g_nFailWith != 0 && g_nBytesRead >= g_nFailAfter) {
+        errno = g_nFailWith;
+        return -1;
+    }
+    const size_t n = std::fread(data, 1, std::min<size_t>(size, 1000), file);  // short reads too
+    g_nBytesRead += static_cast<long>(n);
+    return static_cast<long>(n);
+}
+
+// Reads interrupted by signals are tried again (a bounded number of times in a row); a
+// read that fails is refused with the system's reason, whichever file and wherever in it.
+TEST(ReadFaults, InterruptedReadsAreTriedAgainAndFailuresGiveTheReason)
+{
+    ScratchDir dir;
+    std::string raw = "KRT-500 v3.0\r\n", xyz = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        raw += (i < 900 ? "SS P" + std::to_string(i) + ",1.5,C\r\n" : std::string()) + "HV 1,2\r\n";
+        xyz += "P" + std::to_string(i % 900) + ",1.5,2.5,3.5\r\n";
+    }
+    const std::string rawPath = dir.File("a.raw"), xyzPath = dir.File("a.xyz");
+    telvar_test::WriteBytes(rawPath, raw);
+    telvar_test::WriteBytes(xyzPath, xyz);
+    const struct
+    {
+        int interrupts;
+        int failWith;
+        long failAfter;
+        std::string reason;  // empty: both files load
+    } cases[] = {
+        {1, 0, 0, ""},
+        {kMaxInterruptedReads, 0, 0, ""},
+        {kMaxInterruptedReads + 1, 0, 0, ErrnoReason(EINTR)},
+        {0, EIO, 0, ErrnoReason(EIO)},      // at the header
+        {0, EIO, 20000, ErrnoReason(EIO)},  // in the middle
+        {3, EIO, 20000, ErrnoReason(EIO)},
+    };
+    struct HookSet
+    {
+        HookSet() { SetReadFileHook(FaultyRead); }
+        ~HookSet() { SetReadFileHook(nullptr); }
+    } hook;
+    for (const auto& c : cases) {
+        for (const bool bCoordinates : {false, true}) {
+            telvar_test::FakePlatform platform;
+            CConverter converter(platform);
+            g_nInterrupts = 0;
+            g_nInterrupted = 0;
+            g_nFailWith = 0;
+            g_nBytesRead = 0;
+            if (bCoordinates) {
+                ASSERT_TRUE(converter.LoadMeasurementFile(rawPath).Ok());
+            }
+            g_nInterrupts = c.interrupts;
+            g_nBytesRead = 0;
+            g_nFailWith = c.failWith;
+            g_nFailAfter = c.failAfter;
+            const LoadResult result =
+                bCoordinates ? converter.LoadCoordinateFile(xyzPath) : converter.LoadMeasurementFile(rawPath);
+            EXPECT_EQ(result.Ok(), c.reason.empty()) << c.interrupts << " " << c.failWith << " " << bCoordinates;
+            if (!c.reason.empty()) {
+                EXPECT_EQ(result.Message(), "Cannot open the file!");
+                EXPECT_EQ(result.reason, c.reason);
+            }
+            EXPECT_EQ(converter.m_nRecordCount, bCoordinates || c.reason.empty() ? 900 : 0);
+            if (bCoordinates) {
+                EXPECT_EQ(converter.m_records[5].m_x, c.reason.empty() ? 1.5 : -1.0);
+            }
+        }
+    }
 }
 }  // namespace

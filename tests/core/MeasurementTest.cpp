@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "TextInBuffer.h"
 #include "TwinCheck.h"
-#include "simd/SkipLines.h"
+#include "simd/Kernels.h"
 
 namespace {
 using telvar_test::ConverterFixture;

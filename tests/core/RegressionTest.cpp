@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 namespace {
 
 // Loading coordinate files reads most numbers through a short inline path (few digits, no
@@ -63,7 +65,7 @@ TEST(DecimalNumberShortPath, AgreesWithTheFullConversion)
         std::string_view fullText = c;
         double shortValue = -99.0;
         double fullValue = -99.0;
-        const bool bShort = ReadDecimal(shortText, shortValue);
+        const bool bShort = telvar_test::ReadDecimal(shortText, shortValue);
         const bool bFull = ReadDecimalInFull(fullText, fullValue);
         ASSERT_EQ(bShort, bFull) << c;
         if (!bFull)

@@ -6,8 +6,6 @@
 
 namespace win {
 
-class CDialog;
-
 class CWinApp
 {
 public:
@@ -22,8 +20,6 @@ public:
 
     // The program's one application object, or null before it is constructed.
     static CWinApp* Get();
-
-    CDialog* m_pMainWnd = nullptr;
 };
 
 }  // namespace win

@@ -1,12 +1,10 @@
-#include "SkipLines.h"
+#include "Kernels.h"
 
-#if defined(__SSE2__)
+#if defined(TELVAR_SSE2_KERNELS)
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
-
-#include "NumberText.h"
 
 // Blocks of sixteen bytes, two at a time: a bit per byte for the LFs, for the filter's first
 // bytes and, from the same text one byte further on, for its second bytes. A line starts
@@ -93,41 +91,64 @@ SkippedLines SkipUnusedLinesSse2(std::string_view text)
     return SkipUnusedLinesScalarFrom(text, SkippedLines{StartOfLineAt(text, pos), lines});
 }
 
-// A block of sixteen bytes at a time: a bit per byte for white space and for LFs. While a
-// block is white space only, its LFs are counted; the block with another byte ends the skip
-// after the last LF before that byte. The last bytes (less than a block) go byte by byte.
-SkippedLines SkipBlankLinesSse2(std::string_view text)
+namespace {
+// Sixteen bytes' marks, a bit per byte in the low 16 bits of each.
+struct Marks16
 {
-    const char* const begin = text.data();
-    const size_t size = text.size();
-    SkippedLines result;
-    size_t pos = 0;
-    // The skip ends after the last LF among the first `n` bits of `lfBits`, a block at `pos`.
-    const auto lastLf = [&](unsigned lfBits, unsigned n) {
-        lfBits &= (1u << n) - 1;
-        if (lfBits != 0) {
-            result.length = pos + 32 - static_cast<size_t>(__builtin_clz(lfBits));
-            result.count += __builtin_popcount(lfBits);
+    uint64_t lineFeeds, commas, blanks, digits, points, signs;
+};
+
+inline uint64_t Bits(__m128i isSet)
+{
+    return static_cast<uint16_t>(_mm_movemask_epi8(isSet));
+}
+
+inline Marks16 Look16(const char* at)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // tab to CR become 0 to 4
+    const __m128i fromZero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));  // digits become 0 to 9
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero);
+    const __m128i sign =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+    static_assert(IsBlankChar('\t') && IsBlankChar('\r') && !IsBlankChar('\x08') && !IsBlankChar('\x0E'),
+                  "white space is tab to CR and space");
+    static_assert(IsSignByte('-') && IsSignByte('+'), "the signs");
+    return Marks16{Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                   Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kFieldSeparator))),
+                   Bits(blank),
+                   Bits(digit),
+                   Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kDecimalPoint))),
+                   Bits(sign)};
+}
+}  // namespace
+
+// Four compares of sixteen bytes a block; the bits past the text are cleared in the last.
+void MarkBlocksSse2(const char* text, size_t size, BlockMarks* marks)
+{
+    for (size_t start = 0; start < size; start += kBlockBytes) {
+        BlockMarks block;
+        for (unsigned part = 0; part < 4; ++part) {
+            const Marks16 m = Look16(text + start + 16 * part);
+            block.lineFeeds |= m.lineFeeds << (16 * part);
+            block.commas |= m.commas << (16 * part);
+            block.blanks |= m.blanks << (16 * part);
+            block.digits |= m.digits << (16 * part);
+            block.points |= m.points << (16 * part);
+            block.signs |= m.signs << (16 * part);
         }
-    };
-    for (; pos + 16 <= size; pos += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos));
-        const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // tab to CR become 0 to 4
-        const __m128i isBlank = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                             _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab));
-        const unsigned blankBits = static_cast<unsigned>(_mm_movemask_epi8(isBlank));
-        const unsigned lfBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-        if (blankBits != 0xFFFFu) {
-            lastLf(lfBits, static_cast<unsigned>(__builtin_ctz(~blankBits)));
-            return result;
+        if (size - start < kBlockBytes) {
+            const uint64_t inText = (uint64_t{1} << (size - start)) - 1;
+            block.lineFeeds &= inText;
+            block.commas &= inText;
+            block.blanks &= inText;
+            block.digits &= inText;
+            block.points &= inText;
+            block.signs &= inText;
         }
-        lastLf(lfBits, 16);
+        marks[start / kBlockBytes] = block;
     }
-    for (; pos < size && IsBlankChar(begin[pos]); ++pos)
-        if (begin[pos] == '\n') {
-            result.length = pos + 1;
-            ++result.count;
-        }
-    return result;
 }
 #endif

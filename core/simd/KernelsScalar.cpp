@@ -1,8 +1,6 @@
-#include "SkipLines.h"
-
 #include <cstring>
 
-#include "NumberText.h"
+#include "Kernels.h"
 
 namespace {
 bool MayBeginUsedTag(char first, char second)
@@ -31,13 +29,21 @@ SkippedLines SkipUnusedLinesScalar(std::string_view text)
     return SkipUnusedLinesScalarFrom(text, SkippedLines{});
 }
 
-SkippedLines SkipBlankLinesScalar(std::string_view text)
+void MarkBlocksScalar(const char* text, size_t size, BlockMarks* marks)
 {
-    SkippedLines result;
-    for (size_t i = 0; i < text.size() && IsBlankChar(text[i]); ++i)
-        if (text[i] == '\n') {
-            result.length = i + 1;
-            ++result.count;
+    for (size_t start = 0; start < size; start += kBlockBytes) {
+        BlockMarks block;
+        const size_t n = size - start < kBlockBytes ? size - start : kBlockBytes;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = text[start + i];
+            const uint64_t bit = uint64_t{1} << i;
+            block.lineFeeds |= c == '\n' ? bit : 0;
+            block.commas |= c == kFieldSeparator ? bit : 0;
+            block.blanks |= IsBlankChar(c) ? bit : 0;
+            block.digits |= IsDigitByte(c) ? bit : 0;
+            block.points |= c == kDecimalPoint ? bit : 0;
+            block.signs |= IsSignByte(c) ? bit : 0;
         }
-    return result;
+        marks[start / kBlockBytes] = block;
+    }
 }

@@ -1,4 +1,4 @@
-#include "SkipLines.h"
+#include "Kernels.h"
 
 #if defined(TELVAR_AVX2_KERNELS)
 #include <immintrin.h>
@@ -36,8 +36,8 @@ TELVAR_TARGET_AVX2 inline Block Look(const char* at)
 
 // SkipUnusedLinesSse2 with blocks of 32 bytes, two a step: a bit per byte of 64 bytes for
 // the LFs and for the bytes that may begin a tag (with the next byte). LFs are counted in
-// byte lanes, 127 steps at most before the lanes are added up. The rest goes to the SSE2
-// skip, from the start of the line it is in.
+// byte lanes, 127 steps at most before the lanes are added up. The rest (less than 65
+// bytes) goes to the scalar loop, from the start of the line it is in.
 TELVAR_TARGET_AVX2 SkippedLines SkipUnusedLinesAvx2(std::string_view text)
 {
     const char* const begin = text.data();
@@ -70,9 +70,61 @@ TELVAR_TARGET_AVX2 SkippedLines SkipUnusedLinesAvx2(std::string_view text)
             return SkippedLines{pos + at, lines};
         }
     }
-    // No candidate before `pos`: the SSE2 skip goes on from the start of the line `pos` is in.
-    const size_t start = StartOfLineAt(text, pos);
-    const SkippedLines rest = SkipUnusedLinesSse2(text.substr(start));
-    return SkippedLines{start + rest.length, lines + rest.count};
+    // No candidate before `pos`: the scalar loop goes on from the start of the line `pos` is in.
+    return SkipUnusedLinesScalarFrom(text, SkippedLines{StartOfLineAt(text, pos), lines});
+}
+
+namespace {
+TELVAR_TARGET_AVX2 inline uint64_t Bits(__m256i isSet)
+{
+    return static_cast<uint32_t>(_mm256_movemask_epi8(isSet));
+}
+
+// Thirty-two bytes' marks, a bit per byte in the low 32 bits of each.
+TELVAR_TARGET_AVX2 inline BlockMarks Look32(const char* at)
+{
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i fromTab = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));  // tab to CR become 0 to 4
+    const __m256i fromZero = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));  // digits become 0 to 9
+    const __m256i blank = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                                          _mm256_cmpeq_epi8(_mm256_min_epu8(fromTab, _mm256_set1_epi8(4)), fromTab));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, _mm256_set1_epi8(9)), fromZero);
+    const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')),
+                                         _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('+')));
+    BlockMarks m;
+    m.lineFeeds = Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+    m.commas = Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kFieldSeparator)));
+    m.blanks = Bits(blank);
+    m.digits = Bits(digit);
+    m.points = Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kDecimalPoint)));
+    m.signs = Bits(sign);
+    return m;
+}
+}  // namespace
+
+// MarkBlocksSse2 with two compares of thirty-two bytes a block.
+TELVAR_TARGET_AVX2 void MarkBlocksAvx2(const char* text, size_t size, BlockMarks* marks)
+{
+    for (size_t start = 0; start < size; start += kBlockBytes) {
+        const BlockMarks low = Look32(text + start);
+        const BlockMarks high = Look32(text + start + 32);
+        BlockMarks block;
+        block.lineFeeds = low.lineFeeds | high.lineFeeds << 32;
+        block.commas = low.commas | high.commas << 32;
+        block.blanks = low.blanks | high.blanks << 32;
+        block.digits = low.digits | high.digits << 32;
+        block.points = low.points | high.points << 32;
+        block.signs = low.signs | high.signs << 32;
+        if (size - start < kBlockBytes) {
+            const uint64_t inText = (uint64_t{1} << (size - start)) - 1;
+            block.lineFeeds &= inText;
+            block.commas &= inText;
+            block.blanks &= inText;
+            block.digits &= inText;
+            block.points &= inText;
+            block.signs &= inText;
+        }
+        marks[start / kBlockBytes] = block;
+    }
 }
 #endif

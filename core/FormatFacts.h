@@ -1,0 +1,48 @@
+// Plain facts of the two file formats, in one place: the readers, the kernels below them,
+// the tests and the fuzz targets' second reading of the rules all take them from here.
+// Nothing here knows of a reader.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// A Ctrl-Z byte ends the text of either file; nothing after it is read.
+constexpr char kEndOfText = '\x1A';
+
+// C locale white space: space, tab, LF, VT, FF, CR. It may stand around a coordinate
+// line's numbers, and a line of nothing else is blank.
+constexpr bool IsBlankChar(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Text is looked at in blocks of this many bytes, a bit per byte in one 64-bit word; a read
+// buffer has this many readable bytes before and after its text, so that a block may
+// start or end past the text.
+constexpr size_t kBlockBytes = 64;
+
+// Measurement file: a line may be a station or sighting line only if its first byte is one
+// of kTagFirstBytes and its second one of kTagSecondBytes (the reader checks its tags
+// against these at compile time); other lines are passed over in blocks.
+constexpr std::string_view kTagFirstBytes = "SBF";
+constexpr std::string_view kTagSecondBytes = "TSK";
+
+// Coordinate file: a point line is "name,X,Y,Z", then nothing but white space or a comma
+// and fields that are not read. The name is every byte before the first comma; each number
+// field is white space, a number, white space.
+constexpr char kFieldSeparator = ',';
+// The bytes of a number without an exponent: an optional sign first, then digits with at
+// most one "." among them, at least one digit. A number with an exponent, or any other
+// byte in a field, is read by the full rules.
+constexpr bool IsDigitByte(char c)
+{
+    return c >= '0' && c <= '9';
+}
+constexpr bool IsSignByte(char c)
+{
+    return c == '-' || c == '+';
+}
+constexpr char kDecimalPoint = '.';
+// A number of at most this many significant digits is read exactly by one division of
+// two exact doubles; a longer one takes the exact slow path.
+constexpr size_t kMaxPlainDigits = 15;
