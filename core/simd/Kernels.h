@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "FormatFacts.h"
@@ -58,6 +59,15 @@ struct BlockMarks
     uint64_t digits = 0;  // IsDigitByte
     uint64_t points = 0;  // kDecimalPoint
     uint64_t signs = 0;   // IsSignByte
+
+    // Clears the bits of the bytes past the text's end, for a block the text ends in;
+    // `bytes` is how many of the block's bytes are text (1 to 63).
+    void KeepFirst(size_t bytes)
+    {
+        const uint64_t inText = (uint64_t{1} << bytes) - 1;
+        for (uint64_t* bits : {&lineFeeds, &commas, &blanks, &digits, &points, &signs})
+            *bits &= inText;
+    }
 };
 // Marks the `size` bytes at `text` in (size + 63) / 64 blocks; bits for bytes at or past
 // `size` are 0. The text lies in a buffer with kBlockBytes readable bytes after it.

@@ -115,15 +115,8 @@ TELVAR_TARGET_AVX2 void MarkBlocksAvx2(const char* text, size_t size, BlockMarks
         block.digits = low.digits | high.digits << 32;
         block.points = low.points | high.points << 32;
         block.signs = low.signs | high.signs << 32;
-        if (size - start < kBlockBytes) {
-            const uint64_t inText = (uint64_t{1} << (size - start)) - 1;
-            block.lineFeeds &= inText;
-            block.commas &= inText;
-            block.blanks &= inText;
-            block.digits &= inText;
-            block.points &= inText;
-            block.signs &= inText;
-        }
+        if (size - start < kBlockBytes)
+            block.KeepFirst(size - start);
         marks[start / kBlockBytes] = block;
     }
 }

@@ -139,15 +139,8 @@ void MarkBlocksSse2(const char* text, size_t size, BlockMarks* marks)
             block.points |= m.points << (16 * part);
             block.signs |= m.signs << (16 * part);
         }
-        if (size - start < kBlockBytes) {
-            const uint64_t inText = (uint64_t{1} << (size - start)) - 1;
-            block.lineFeeds &= inText;
-            block.commas &= inText;
-            block.blanks &= inText;
-            block.digits &= inText;
-            block.points &= inText;
-            block.signs &= inText;
-        }
+        if (size - start < kBlockBytes)
+            block.KeepFirst(size - start);
         marks[start / kBlockBytes] = block;
     }
 }
