@@ -16,6 +16,7 @@
 #include "CliPlatform.h"
 #include "Converter.h"
 #include "JobSummary.h"
+#include "os/FileSystem.h"
 #include "TextEncoding.h"
 #include "os/FileSystem.h"
 

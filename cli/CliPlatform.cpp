@@ -1,9 +1,7 @@
 #include "CliPlatform.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "os/FileSystem.h"
@@ -14,8 +12,6 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -85,98 +81,6 @@ void WaitForever()
 
 #ifdef _WIN32
 
-namespace {
-std::string WindowsReason(DWORD error)
-{
-    char* text = nullptr;
-    const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = n && text ? std::string(text, n) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!reason.empty() &&
-           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return reason;
-}
-
-// True when the path's last character is a separator. Paths are in the ANSI code page, where
-// the second byte of a double-byte character may be the byte of a backslash.
-bool EndsWithSeparator(const std::string& path)
-{
-    bool bSeparator = false;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        bSeparator = c == '\\' || c == '/' || c == ':';
-        if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size())
-            ++i;
-    }
-    return bSeparator;
-}
-}  // namespace
-
-std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder, std::string& reason)
-{
-    WIN32_FIND_DATAA data;
-    const HANDLE hFind = FindFirstFileA(PathInFolder(folder, "*").c_str(), &data);
-    if (hFind == INVALID_HANDLE_VALUE) {
-        reason = WindowsReason(GetLastError());
-        return std::nullopt;
-    }
-    std::vector<FolderEntry> entries;
-    do {
-        const std::string name = data.cFileName;
-        if (name != "." && name != "..")
-            entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileA(hFind, &data));
-    const DWORD error = GetLastError();
-    FindClose(hFind);
-    if (error != ERROR_NO_MORE_FILES) {
-        reason = WindowsReason(error);
-        return std::nullopt;
-    }
-    return entries;
-}
-
-bool IsFolder(const std::string& path, std::string& reason)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        reason = WindowsReason(GetLastError());
-        return false;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        reason = WindowsReason(ERROR_DIRECTORY);
-        return false;
-    }
-    return true;
-}
-
-std::string PathInFolder(const std::string& folder, const std::string& name)
-{
-    return folder.empty() || EndsWithSeparator(folder) ? folder + name : folder + "\\" + name;
-}
-
-bool HasExtension(const std::string& name, const char* extension)
-{
-    // The extension is ASCII after a dot: no byte of it can be the second of a double-byte
-    // character, so comparing bytes without case is the system's comparison.
-    const size_t n = std::strlen(extension);
-    return name.size() > n && _strnicmp(name.c_str() + name.size() - n, extension, n) == 0;
-}
-
-std::optional<std::string> FindFileInFolder(const std::string& folder, const std::string& name)
-{
-    WIN32_FIND_DATAA data;
-    const HANDLE hFind = FindFirstFileA(PathInFolder(folder, name).c_str(), &data);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    FindClose(hFind);
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return std::nullopt;
-    return std::string(data.cFileName);
-}
-
 bool IsTerminal(std::FILE* stream)
 {
     // A console; _isatty would also take the NUL device for one.
@@ -185,71 +89,6 @@ bool IsTerminal(std::FILE* stream)
 }
 
 #else
-
-std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder, std::string& reason)
-{
-    DIR* const dir = opendir(folder.c_str());
-    if (!dir) {
-        reason = ErrnoReason(errno);
-        return std::nullopt;
-    }
-    std::vector<FolderEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* const entry = readdir(dir);
-        if (!entry)
-            break;
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        bool bFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info;
-            bFolder = fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-        }
-        entries.push_back({name, bFolder});
-    }
-    const int error = errno;
-    closedir(dir);
-    if (error != 0) {
-        reason = ErrnoReason(error);
-        return std::nullopt;
-    }
-    return entries;
-}
-
-bool IsFolder(const std::string& path, std::string& reason)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        reason = ErrnoReason(errno);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        reason = ErrnoReason(ENOTDIR);
-        return false;
-    }
-    return true;
-}
-
-std::string PathInFolder(const std::string& folder, const std::string& name)
-{
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-bool HasExtension(const std::string& name, const char* extension)
-{
-    const size_t n = std::strlen(extension);
-    return name.size() > n && name.compare(name.size() - n, n, extension) == 0;
-}
-
-std::optional<std::string> FindFileInFolder(const std::string& folder, const std::string& name)
-{
-    struct stat info;
-    if (stat(PathInFolder(folder, name).c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-        return std::nullopt;
-    return name;
-}
 
 bool IsTerminal(std::FILE* stream)
 {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct FileCloser
 {
@@ -129,3 +130,22 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path);
 // The file on disk that an open stream writes to (standard output redirected to a file);
 // nullopt for a terminal, a pipe or a device.
 std::optional<FileIdentity> IdentifyOpenFile(std::FILE* file);
+
+// The names in a folder as the system lists them, in no particular order, and whether each
+// is a folder (links followed). On failure the system's reason is in `reason`.
+struct FolderEntry
+{
+    std::string name;
+    bool bFolder = false;
+};
+std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder, std::string& reason);
+// True when `path` names a folder (links followed); otherwise the system's reason.
+bool IsFolder(const std::string& path, std::string& reason);
+// `name` in `folder`, joined by the system's separator.
+std::string PathInFolder(const std::string& folder, const std::string& name);
+// True when `name` ends in `extension` (".raw") as the system compares names: in the same
+// letter case on POSIX, in any on Windows.
+bool HasExtension(const std::string& name, const char* extension);
+// The name of the file (not a folder) in `folder` that the system finds for `name`: `name`
+// itself on POSIX; on Windows the one listed, whose letter case may differ.
+std::optional<std::string> FindFileInFolder(const std::string& folder, const std::string& name);
