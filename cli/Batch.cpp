@@ -100,19 +100,21 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
     }
     CCliPlatform platform(std::deque<std::string>{job.raw, job.xyz}, job.out);
     platform.KeepMessagesIn(&result.err);
-    // The record table is large for a thread's stack.
-    const auto converter = std::make_unique<CConverter>(platform);
-    converter->SetOutputFormat(options.order);
-    converter->KeepUnusedCoordinates(options.bReport);
-    converter->SetTextEncoder(encoder);
-    converter->OnBrowseMeasure();
-    if (!platform.Failed())
-        converter->OnBrowseCoord();
-    if (!platform.Failed())
-        converter->OnBrowseOutput();
-    if (platform.Failed())
+    std::unique_ptr<CConverter> converter;
+    WriteResult written;
+    const auto run = [&](const std::string& file, const auto& step) { return RunJobStep(platform, file, step); };
+    if (!run(job.raw,
+             [&] {
+                 // The record table is large for a thread's stack.
+                 converter = std::make_unique<CConverter>(platform);
+                 converter->SetOutputFormat(options.order);
+                 converter->KeepUnusedCoordinates(options.bReport);
+                 converter->SetTextEncoder(encoder);
+                 converter->OnBrowseMeasure();
+             }) ||
+        !run(job.xyz, [&] { converter->OnBrowseCoord(); }) || !run(job.out, [&] { converter->OnBrowseOutput(); }) ||
+        !run(job.out, [&] { written = converter->WriteOutputFile(job.out); }))
         return result;
-    const WriteResult written = converter->WriteOutputFile(job.out);
     if (!written.Ok()) {
         // Invalid text stands in the measurement file; every other problem is the output's.
         platform.Report(written.status == WriteResult::kInvalidText ? job.raw : job.out, written.Message(),

@@ -2,9 +2,26 @@
 // --report, the points without coordinates and the unused coordinate lines.
 #pragma once
 
+#include <new>
 #include <string>
 
+#include "CliPlatform.h"
+#include "Messages.h"
+
 class CConverter;
+
+// Runs one step of a job (a load, the write). Memory that runs out is a message like any
+// other failure, naming `file`, the file at hand; nothing is written then. False once the
+// job has failed.
+template <class Step> bool RunJobStep(CCliPlatform& platform, const std::string& file, const Step& step)
+{
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        platform.Report(file, kMsgOutOfMemory);
+    }
+    return !platform.Failed();
+}
 
 // The lines for the last write of `converter` to the output that messages call `outputName`.
 std::string JobSummary(const CConverter& converter, const std::string& outputName, bool bReport);

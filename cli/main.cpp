@@ -246,16 +246,7 @@ int Convert(int argc, char** argv)
     converter.SetOutputFormat(options.order);
     converter.KeepUnusedCoordinates(options.bReport);
     converter.SetTextEncoder(encoder.get());
-    // Memory that runs out is a message like any other failure, naming the file at hand;
-    // nothing is written then.
-    const auto run = [&](const std::string& file, const auto& step) {
-        try {
-            step();
-        } catch (const std::bad_alloc&) {
-            platform.Report(file, kMsgOutOfMemory);
-        }
-        return !platform.Failed();
-    };
+    const auto run = [&](const std::string& file, const auto& step) { return RunJobStep(platform, file, step); };
     if (!run(options.files[0], [&] { converter.OnBrowseMeasure(); }) ||
         !run(options.files[1], [&] { converter.OnBrowseCoord(); }) ||
         !run(OutputName(outputFile), [&] { converter.OnBrowseOutput(); }))

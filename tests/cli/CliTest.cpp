@@ -1459,6 +1459,18 @@ TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+    // A job of a batch says so too, on its worker thread, and the batch counts it refused.
+    ScratchDir jobs;
+    telvar_test::WriteBytes(jobs.File("a.raw"), *telvar_test::ReadBytes(raw));
+    telvar_test::WriteBytes(jobs.File("a.xyz"), *telvar_test::ReadBytes(xyz));
+    RunOptions tight;
+    tight.failAllocationsFrom = 60000;
+    const RunResult batch = RunConvert(dir, {"--batch", jobs.Path(), "--jobs", "2"}, tight);
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    EXPECT_NE(batch.err.find("telvar-convert: " + jobs.File("a.raw") + ": Out of memory!\n"), std::string::npos)
+        << batch.err;
+    EXPECT_FALSE(std::filesystem::exists(jobs.File("a.txt")));
+
     // With room enough, the same jobs go through.
     RunOptions roomy;
     roomy.failAllocationsFrom = 100000000;
