@@ -283,5 +283,7 @@ int Convert(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened: none may take the number of a closed standard stream.
+    OpenClosedStandardDescriptors();
     return FinishStreams(Convert(argc, argv));
 }
