@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1348,6 +1349,153 @@ TEST_F(Cli, InPlaceWriteKeepsTheOldTextOnFailure)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n");
     EXPECT_EQ(StatOf(out).st_size, 65 << 20);
+}
+
+// A folder of a small file system of its own (tmpfs, mounted by root), gone with the object;
+// empty when it cannot be mounted here.
+class CSmallFileSystem
+{
+public:
+    CSmallFileSystem(const std::string& folder, size_t bytes) : m_folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        m_bMounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~CSmallFileSystem()
+    {
+        if (m_bMounted)
+            umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_bMounted; }
+
+    // Another writer takes every byte left: a file grown until the disk is full.
+    void Fill(const std::string& name)
+    {
+        const int fd = open((m_folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const std::string block(512, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, block.data(), 1) > 0) {
+        }
+        close(fd);
+    }
+
+private:
+    std::string m_folder;
+    bool m_bMounted = false;
+};
+
+// The write in place (user nobody's file in root's folder) against every failure a program
+// can see: an ending signal at each of its steps waits until the new text is on disk; a
+// file-size limit or a disk without room for either text refuses it before the first byte
+// changes; another writer cannot take the room the new text needs once it has begun.
+TEST_F(Cli, InPlaceWriteKeepsOneWholeTextAgainstSignalsLimitsAndFullDisks)
+{
+    const std::optional<RunOptions> nobody = AsNobody(dir);
+    if (!nobody)
+        GTEST_SKIP() << "needs root and a folder that user nobody reaches";
+    std::string rawText = "KRT-500 v3.0\r\n";
+    std::string xyzText = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < 500; ++i) {
+        rawText += "SS P" + std::to_string(i) + ",1.6,CODE\r\n";
+        xyzText += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
+    }
+    const std::string raw = Write("big.raw", rawText);
+    const std::string xyz = Write("big.xyz", xyzText);
+    chmod(raw.c_str(), 0644);
+    chmod(xyz.c_str(), 0644);
+    const std::string converted = Write("converted.txt", "");
+    ASSERT_EQ(RunConvert(dir, {raw, xyz, converted}).exitCode, 0);
+    const std::string newText = ReadBytes(converted).value();
+
+    // Nobody's old file in a folder of root's that nobody may not write: written in place.
+    const auto oldFile = [&](const std::string& out, const std::string& text) {
+        telvar_test::WriteBytes(out, text);
+        ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+        chmod(out.c_str(), 0644);
+    };
+    ScratchDir work;
+    chmod(work.Path().c_str(), 0755);
+    const std::string out = work.File("out.txt");
+    const std::string shortOld = "the previous conversion\r\n";
+    const std::string longOld = std::string(40000, 'o') + "\r\n";
+
+    // Each ending signal at each step: held until the new text is on disk, then the run ends
+    // by it. The hold ends once the test has signalled (the file `go` appears).
+    const std::string go = work.File("go");
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                             SIGPIPE}) {
+        for (const char* step : {"written", "truncated", "flushed"}) {
+            for (const std::string& old : {shortOld, longOld}) {
+                const std::string what = std::string(strsignal(signal)) + " at " + step + ", old " +
+                                         std::to_string(old.size()) + " bytes";
+                oldFile(out, old);
+                std::filesystem::remove(go);
+                RunOptions held = *nobody;
+                held.holdStep = step;
+                held.holdUntil = go;
+                held.whileHeld = [&](intptr_t pid) {
+                    kill(static_cast<pid_t>(pid), signal);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    telvar_test::WriteBytes(go, "");
+                };
+                const RunResult run = RunConvert(dir, {raw, xyz, out}, held);
+                EXPECT_EQ(run.exitCode, 128 + signal) << what << ": " << run.err;
+                EXPECT_FILE_BYTES(out, newText);
+                EXPECT_EQ(work.Names(), (std::vector<std::string>{"go", "out.txt"})) << what;
+            }
+        }
+    }
+    std::filesystem::remove(go);
+
+    // A file-size limit below the old text, or between the old and the new: refused before
+    // any byte changes, the old text whole.
+    for (const auto& [old, limit] : {std::pair{longOld, 20000L}, std::pair{shortOld, 4096L}}) {
+        oldFile(out, old);
+        RunOptions limited = *nobody;
+        limited.fileSizeLimit = limit;
+        const RunResult run = RunConvert(dir, {raw, xyz, out}, limited);
+        EXPECT_EQ(run.exitCode, 1) << limit;
+        EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n") << limit;
+        EXPECT_FILE_BYTES(out, old);
+    }
+
+    // A failure after the first changed byte puts the old text back.
+    oldFile(out, longOld);
+    RunOptions failing = *nobody;
+    failing.failStep = "truncated";
+    RunResult run = RunConvert(dir, {raw, xyz, out}, failing);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (Input/output error)\n");
+    EXPECT_FILE_BYTES(out, longOld);
+
+    // A small disk: without room for the new text the file stays as it was; with it, another
+    // writer that fills the disk while the text is written takes nothing the text needs.
+    CSmallFileSystem disk(work.File("small"), 256 * 1024);
+    if (!disk.Mounted()) {
+        std::printf("[ SKIPPED  ] the full disk: no tmpfs can be mounted here\n");
+        return;
+    }
+    const std::string small = work.File("small/out.txt");
+    oldFile(small, shortOld);
+    disk.Fill("filler");
+    run = RunConvert(dir, {raw, xyz, small}, *nobody);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + small + ": Cannot write the save file! (No space left on device)\n");
+    EXPECT_FILE_BYTES(small, shortOld);
+
+    std::filesystem::remove(work.File("small/filler"));
+    RunOptions held = *nobody;
+    held.holdStep = "written";
+    held.holdUntil = go;
+    held.whileHeld = [&](intptr_t) {
+        disk.Fill("filler");
+        telvar_test::WriteBytes(go, "");
+    };
+    run = RunConvert(dir, {raw, xyz, small}, held);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FILE_BYTES(small, newText);
 }
 
 // A path of 4,076 to 4,095 bytes leaves no room for a temporary's whole path; the
