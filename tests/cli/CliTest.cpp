@@ -1126,6 +1126,20 @@ TEST_F(Cli, DescriptorNamesAreWrittenToTheirDescriptors)
         EXPECT_EQ(dir.Names(), names);  // no "gone.txt (deleted)"
     }
 
+    // A file open for reading and writing without append (`7<>file`): the new text from the
+    // descriptor's place, and the file ends where the text ends, as after `>`.
+    {
+        const std::string file = Write("rw.txt", std::string(3000, 'o') + "\r\n");
+        const int fd = open(file.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        RunOptions options;
+        options.inChild = [&] { dup2(fd, 7); };
+        const RunResult run = RunConvert(dir, {raw, xyz, "/dev/fd/7"}, options);
+        close(fd);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FILE_BYTES(file, converted);
+    }
+
     // A failed write is reported as for "-"; a descriptor not open is no file either.
     RunOptions full;
     full.stdoutFile = "/dev/full";
@@ -1307,6 +1321,38 @@ TEST_F(Cli, WhatTheOldFileCarriesStaysWithIt)
         EXPECT_EQ(Attribute(out, "system.posix_acl_access"), aclBefore) << c.what;
         EXPECT_EQ(Attribute(out, "user.telvar.note"), "kept") << c.what;
         EXPECT_EQ(work.Names(), std::vector<std::string>{"out.txt"}) << c.what;
+    }
+}
+
+// The new text is a text file: the set-user-ID and set-group-ID bits and a file capability
+// of the old file are never given to it, whatever else it keeps.
+TEST_F(Cli, SetIdBitsAndCapabilitiesAreNeverCarried)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    // A capability in the kernel's form (revision 2, effective): CAP_NET_BIND_SERVICE.
+    const uint32_t capability[5] = {0x02000001, 1u << 10, 0, 0, 0};
+    const struct
+    {
+        mode_t mode;
+        mode_t kept;
+    } cases[] = {{04755, 0755}, {02755, 0755}, {06775, 0775}, {0755, 0755}};
+    for (const auto& c : cases) {
+        ScratchDir work;
+        const std::string out = work.File("out.txt");
+        telvar_test::WriteBytes(out, "old\r\n");
+        chmod(out.c_str(), c.mode);
+        const bool bCapability = setxattr(out.c_str(), "security.capability", capability, sizeof capability, 0) == 0;
+        chmod(out.c_str(), c.mode);  // setting a capability clears the set-ID bits
+        const RunResult run = RunConvert(dir, {raw, xyz, out});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FILE_BYTES(out, "P,K,1.000,2.000,3.000\r\n");
+        EXPECT_EQ(StatOf(out).st_mode & 07777, c.kept) << std::oct << c.mode;
+        if (bCapability) {
+            EXPECT_EQ(Attribute(out, "security.capability"), std::nullopt) << std::oct << c.mode;
+        }
     }
 }
 
