@@ -1857,34 +1857,240 @@ TEST_F(Batch, RefusedJobsLeaveTheirOutputAndTheOthersGoOn)
                                         "f.txt", "f.xyz", "g.xyz", "h.raw", "h.xyz", "notes.txt"}));
 }
 
-// The extension's letter case counts as the system compares names: on Linux only NAME.raw
-// and NAME.xyz make a job, on Windows any case does.
-TEST_F(Batch, ExtensionsAreComparedAsTheSystemComparesNames)
+// A folder as users and mishaps leave it: names in any letter case, links from outputs to
+// inputs and to other outputs, names of two files, FIFOs. No input changes, the run ends,
+// every ordinary job is written and every refusal names its files; the same when the outputs
+// are written in place (user nobody's files in root's folder).
+TEST_F(Batch, HostileFolderHarmsNoInputAndNamesEveryRefusal)
 {
-    std::filesystem::create_directory(dir.File("jobs"));
-    Write("jobs/Upper.RAW", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    Write("jobs/Upper.XYZ", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
-    Write("jobs/mixed.raw", CrLf({"KRT-500 v3.0", "SS Q,1.6,K"}));
-    Write("jobs/MIXED.Xyz", CrLf({"KRT-500 v3.0", "Q,1,2,3"}));
-    RunOptions inScratch;
-    inScratch.folder = dir.Path();
-    const RunResult run = RunConvert(dir, {"--batch", "jobs"}, inScratch);
-#ifdef _WIN32
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Text(run.out), "1 points written to jobs\\Upper.txt, 0 without coordinates\n"
-                             "1 points written to jobs\\mixed.txt, 0 without coordinates\n"
-                             "2 jobs: 2 written, 0 refused\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_FILE_BYTES(dir.File("jobs/Upper.txt"), "P,K,1.000,2.000,3.000\r\n");
-    EXPECT_FILE_BYTES(dir.File("jobs/mixed.txt"), "Q,K,1.000,2.000,3.000\r\n");
+    const std::string sep = kSeparator;
+    const std::string jobs = dir.File("jobs");
+    const auto path = [&](const std::string& name) { return jobs + sep + name; };
+    const auto job = [&](const std::string& raw, const std::string& xyz, const std::string& point) {
+        Write("jobs/" + raw, CrLf({"KRT-500 v3.0", "SS " + point + ",1.6,K"}));
+        Write("jobs/" + xyz, CrLf({"KRT-500 v3.0", point + ",1,2,3"}));
+    };
+    const auto written = [&](const std::string& name) {
+        return "1 points written to jobs" + sep + name + ", 0 without coordinates\n";
+    };
+    const auto refused = [&](const std::string& name, const std::string& text) {
+        return "telvar-convert: jobs" + sep + name + ": " + text + "\n";
+    };
+    const auto fifo = [&](const std::string& name) {
+#ifndef _WIN32
+        ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0);
 #else
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "1 jobs: 0 written, 1 refused\n");
-    EXPECT_EQ(run.err, "telvar-convert: jobs/mixed.raw: No coordinate file mixed.xyz beside it!\n");
-    EXPECT_EQ(NamesIn(dir.File("jobs")),
-              (std::vector<std::string>{"MIXED.Xyz", "Upper.RAW", "Upper.XYZ", "mixed.raw"}));
+        (void)name;
 #endif
+    };
+    const std::string previous = "the previous conversion\r\n";
+    struct Row
+    {
+        const char* what;
+        bool bPosixOnly;  // symbolic links, FIFOs, names that differ only in case
+        std::function<void()> make;
+        std::string out;  // its line on standard output, or
+        std::string err;  // on standard error
+    };
+    const Row rows[] = {
+        {"upper-case names", false, [&] { job("JOB.RAW", "JOB.XYZ", "J"); }, written("JOB.txt"), ""},
+        {"mixed-case names", false, [&] { job("Mixed.Raw", "Mixed.Xyz", "M"); }, written("Mixed.txt"), ""},
+        {"output a link to another job's input", true,
+         [&] {
+             job("a.raw", "a.xyz", "A");
+             std::filesystem::create_symlink("b.raw", path("a.txt"));
+         },
+         "", refused("a.txt", "The save file is the input file jobs" + sep + "b.raw!")},
+        {"an ordinary job", false, [&] { job("b.raw", "b.xyz", "B"); }, written("b.txt"), ""},
+        {"output a hard link to another job's input", false,
+         [&] {
+             job("c.raw", "c.xyz", "C");
+             std::filesystem::create_hard_link(path("b.xyz"), path("c.txt"));
+         },
+         "", refused("c.txt", "The save file is the input file jobs" + sep + "b.xyz!")},
+        {"two coordinate files", true,
+         [&] {
+             job("d.raw", "d.xyz", "D");
+             Write("jobs/d.XYZ", CrLf({"KRT-500 v3.0", "D,4,5,6"}));
+         },
+         "", refused("d.raw", "Coordinate files of its name: d.XYZ and d.xyz!")},
+        {"an output in upper case", false,
+         [&] {
+             job("e.raw", "e.xyz", "E");
+             Write("jobs/e.TXT", previous);
+         },
+         written("e.TXT"), ""},
+        {"two outputs", true,
+         [&] {
+             job("f.raw", "f.xyz", "F");
+             Write("jobs/f.txt", previous);
+             Write("jobs/f.TXT", previous);
+         },
+         "", refused("f.raw", "Save files of its name: f.TXT and f.txt!")},
+        {"output a link to another job's output", true,
+         [&] {
+             job("h.raw", "h.xyz", "H");
+             std::filesystem::create_symlink("i.txt", path("h.txt"));
+         },
+         written("h.txt"), ""},
+        {"output written by another job", true,
+         [&] {
+             job("i.raw", "i.xyz", "I");
+             Write("jobs/i.txt", previous);
+         },
+         "", refused("i.txt", "The save file is jobs" + sep + "h.txt, written by another job of this run!")},
+        {"a FIFO as measurement file", true,
+         [&] {
+             job("x.raw", "x.xyz", "X");
+             std::filesystem::remove(path("x.raw"));
+             fifo("x.raw");
+         },
+         "", refused("x.raw", "Not a regular file!")},
+        {"a FIFO as coordinate file", true,
+         [&] {
+             job("y.raw", "y.xyz", "Y");
+             std::filesystem::remove(path("y.xyz"));
+             fifo("y.xyz");
+         },
+         "", refused("y.xyz", "Not a regular file!")},
+        {"a FIFO as output", true,
+         [&] {
+             job("z.raw", "z.xyz", "Z");
+             fifo("z.txt");
+         },
+         "", refused("z.txt", "Not a regular file!")},
+    };
+#ifdef _WIN32
+    const bool bPosix = false;
+#else
+    const bool bPosix = true;
+#endif
+    std::optional<RunOptions> nobody;
+#ifndef _WIN32
+    nobody = AsNobody(dir);
+#endif
+    for (const bool bInPlace : {false, true}) {
+        if (bInPlace && !nobody) {
+            std::printf("[ SKIPPED  ] written in place: needs root and a folder that user nobody reaches\n");
+            continue;
+        }
+        std::filesystem::remove_all(jobs);
+        std::filesystem::create_directory(jobs);
+        std::string out;
+        std::string err;
+        size_t nJobs = 0;
+        size_t nWritten = 0;
+        for (const Row& row : rows) {
+            if (row.bPosixOnly && !bPosix)
+                continue;
+            row.make();
+            out += row.out;
+            err += row.err;
+            ++nJobs;
+            nWritten += row.out.empty() ? 0 : 1;
+        }
+        // Every regular file's bytes before the run, and the outputs' expected ones.
+        std::map<std::string, std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(jobs))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                before[entry.path().filename().string()] = ReadBytes(entry.path().string()).value();
+        RunOptions options = bInPlace ? *nobody : RunOptions{};
+        options.folder = dir.Path();
+#ifndef _WIN32
+        if (bInPlace) {
+            // Nobody's outputs in root's folder are written in place; so would be the input
+            // that an output is a hard link to, were it not refused.
+            chmod(jobs.c_str(), 0755);
+            for (const char* name : {"JOB.txt", "Mixed.txt", "b.txt", "e.TXT", "i.txt"}) {
+                if (!std::filesystem::exists(path(name)))
+                    Write(std::string("jobs/") + name, previous);
+                ASSERT_EQ(chown(path(name).c_str(), kNobody, kNobody), 0);
+            }
+            ASSERT_EQ(chown(path("b.xyz").c_str(), kNobody, kNobody), 0);
+            before["b.txt"] = before["JOB.txt"] = before["Mixed.txt"] = previous;
+        }
+        // A run that blocks is ended, and fails the test, instead of hanging it.
+        options.whileRunning = [](intptr_t pid) {
+            siginfo_t info = {};
+            for (int i = 0; i < 3000; ++i) {
+                info.si_pid = 0;
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ADD_FAILURE() << "the run did not end";
+            kill(static_cast<pid_t>(pid), SIGKILL);
+        };
+#endif
+        const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", "3"}, options);
+        const std::string what = bInPlace ? "in place" : "replaced";
+        EXPECT_EQ(run.exitCode, 1) << what << ": " << run.err;
+        EXPECT_EQ(Text(run.out), out + std::to_string(nJobs) + " jobs: " + std::to_string(nWritten) + " written, " +
+                                     std::to_string(nJobs - nWritten) + " refused\n")
+            << what;
+        EXPECT_EQ(Text(run.err), err) << what;
+        for (const auto& [name, bytes] : before) {
+            std::string expected = bytes;
+            if (name == "JOB.txt" || name == "Mixed.txt" || name == "b.txt" || name == "e.TXT" || name == "i.txt") {
+                const char point = name == "i.txt" ? 'H' : static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+                expected = std::string(1, point) + ",K,1.000,2.000,3.000\r\n";
+            }
+            EXPECT_EQ(ReadBytes(path(name)).value_or("<none>"), expected) << what << ": " << name;
+        }
+        EXPECT_FILE_BYTES(path("JOB.txt"), "J,K,1.000,2.000,3.000\r\n");
+        EXPECT_FILE_BYTES(path("Mixed.txt"), "M,K,1.000,2.000,3.000\r\n");
+#ifndef _WIN32
+        for (const char* name : {"x.raw", "y.xyz", "z.txt"})
+            EXPECT_EQ(KindOf(path(name)), "fifo") << what << ": " << name;
+        EXPECT_TRUE(TemporariesIn(jobs).empty()) << what;
+#endif
+    }
 }
+
+#ifndef _WIN32
+// Started with standard output, error or both closed (`>&-`, as from cron): no file takes
+// their numbers, so nothing printed lands in a job's file, and every file holds the bytes
+// of the run with them open.
+TEST_F(Batch, ClosedStandardDescriptorsReachNoFile)
+{
+    AddJobs("jobs", 300);
+    for (int j = 0; j < 300; j += 37)  // refused jobs among them: messages to print
+        Write("jobs/job" + std::to_string(j) + ".xyz", CrLf({"KRT-500 v3.0", "P,1,2"}));
+    RunOptions options;
+    options.folder = dir.Path();
+    const auto outputs = [&] {
+        std::map<std::string, std::string> bytes;
+        for (const std::string& name : NamesIn(dir.File("jobs")))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+                bytes[name] = ReadBytes(dir.File("jobs/" + name)).value();
+                std::filesystem::remove(dir.File("jobs/" + name));
+            }
+        return bytes;
+    };
+    const std::vector<std::string> args = {"--batch", "jobs", "--jobs", "4", "--report"};
+    ASSERT_EQ(RunConvert(dir, args, options).exitCode, 1);
+    const std::map<std::string, std::string> expected = outputs();
+    ASSERT_EQ(expected.size(), 300u - 9u);
+    const std::string single = dir.File("single.txt");
+    ASSERT_EQ(RunConvert(dir, {dir.File("jobs/job1.raw"), dir.File("jobs/job1.xyz"), single}).exitCode, 0);
+    const std::string singleBytes = ReadBytes(single).value();
+
+    for (const std::vector<int>& closed : {std::vector<int>{1}, {2}, {1, 2}}) {
+        const std::string what = ::testing::PrintToString(closed);
+        RunOptions closing = options;
+        closing.inChild = [&] {
+            for (const int fd : closed)
+                close(fd);
+        };
+        EXPECT_EQ(RunConvert(dir, args, closing).exitCode, 1) << what;
+        EXPECT_EQ(outputs(), expected) << what;
+        std::filesystem::remove(single);
+        EXPECT_EQ(RunConvert(dir, {dir.File("jobs/job1.raw"), dir.File("jobs/job1.xyz"), single}, closing).exitCode, 0)
+            << what;
+        EXPECT_FILE_BYTES(single, singleBytes);
+    }
+}
+#endif
 
 // --out puts the files into another folder; a folder that cannot be read or written to ends
 // the run before any job.
@@ -2124,55 +2330,6 @@ TEST_F(Batch, ProgressShowsOnATerminalAndIsRubbedOut)
     const std::string last = shown.substr(shown.rfind('\r', shown.size() - 2) + 1);
     EXPECT_EQ(last.find_first_not_of(' '), last.size() - 1) << shown;
     EXPECT_GE(last.size(), std::string("telvar-convert: 0 of 30 jobs done\r").size()) << shown;
-}
-
-// The same without any test step: the job under way reads its measurement file from a
-// pipe, and so stays under way until the test sends the file, after the interrupt.
-TEST_F(Batch, CtrlCLetsAJobReadingAPipeFinish)
-{
-    const std::string previous = "the previous conversion\r\n";
-    AddJob("jobs", "a", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
-    AddJob("jobs", "b", {"KRT-500 v3.0", "SS Q,1.6,K"}, {"KRT-500 v3.0", "Q,1,2,3"});
-    const std::string pipe = dir.File("jobs/m.raw");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-    Write("jobs/m.xyz", CrLf({"KRT-500 v3.0", "M,7,8,9"}));
-    Write("jobs/m.txt", previous);
-    AddJob("jobs", "n", {"KRT-500 v3.0", "SS N,1.6,K"}, {"KRT-500 v3.0", "N,1,2,3"});
-    AddJob("jobs", "z", {"KRT-500 v3.0", "SS Z,1.6,K"}, {"KRT-500 v3.0", "Z,1,2,3"});
-    Write("jobs/z.txt", previous);
-
-    RunOptions options;
-    options.folder = dir.Path();
-    options.whileRunning = [&](intptr_t process) {
-        // The pipe has a reader once job m is under way.
-        int fd = -1;
-        for (int i = 0; i < 6000 && fd < 0; ++i) {
-            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_GE(fd, 0) << "job m did not start";
-        PressCtrlC(process);
-        EXPECT_TRUE(WaitUntilSaid(dir, kStopNotice));
-        const std::string raw = CrLf({"KRT-500 v3.0", "STN M,1.5,C"});
-        // A run that the interrupt ended has left no reader: the write fails, the test goes on.
-        const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
-        EXPECT_EQ(write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size())) << "the run ended";
-        std::signal(SIGPIPE, oldPipe);
-        close(fd);
-    };
-    const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", "1"}, options);
-    EXPECT_EQ(run.exitCode, 130) << run.err;
-    EXPECT_EQ(run.out, "1 points written to jobs/a.txt, 0 without coordinates\n"
-                       "1 points written to jobs/b.txt, 0 without coordinates\n"
-                       "1 points written to jobs/m.txt, 0 without coordinates\n"
-                       "5 jobs: 3 written, 0 refused, 2 not started\n");
-    EXPECT_EQ(run.err, kStopNotice + "\n");
-    EXPECT_FILE_BYTES(dir.File("jobs/m.txt"), "M,C,7.000,8.000,9.000\r\n");
-    EXPECT_FILE_BYTES(dir.File("jobs/z.txt"), previous);
-    EXPECT_EQ(NamesIn(dir.File("jobs")),
-              (std::vector<std::string>{"a.raw", "a.txt", "a.xyz", "b.raw", "b.txt", "b.xyz", "m.raw", "m.txt", "m.xyz",
-                                        "n.raw", "n.xyz", "z.raw", "z.txt", "z.xyz"}));
 }
 
 #endif
