@@ -35,9 +35,11 @@ struct Job
 
 struct JobResult
 {
-    std::string out;  // for standard output: the summary and the report
+    std::string out;  // for standard output: the summary and the report's points
     std::string err;  // the messages, each naming its file
     bool bWritten = false;
+    std::string xyz;               // the coordinate file, whose unused lines
+    CUnusedCoordinates unused;     // the report lists when the job's turn comes
 };
 
 // Set by the user's first interrupt: no job starts after it, the ones under way finish.
@@ -130,10 +132,6 @@ std::string BothNames(const std::vector<std::string>& names)
     return text;
 }
 
-std::string Refusal(const std::string& file, const std::string& text)
-{
-    return "telvar-convert: " + file + ": " + text + "\n";
-}
 
 // The jobs of the folder, in the order of their names, with the run's input files; nullopt,
 // with the message printed, when a folder cannot be read.
@@ -148,7 +146,7 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
         outEntries = IsFolder(outFolder, reason) ? ListFolder(outFolder, reason) : std::nullopt;
     if (!entries || (bOutElsewhere && !outEntries)) {
         const std::string& folder = entries ? options.outFolder : options.folder;
-        std::fprintf(stderr, "telvar-convert: %s: Cannot open the folder! (%s)\n", folder.c_str(), reason.c_str());
+        std::fputs(MessageLine(folder, "Cannot open the folder!", reason).c_str(), stderr);
         return std::nullopt;
     }
     const auto kindOf = [&](const std::string& name) {
@@ -176,17 +174,17 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
         if (xyz != xyzs.end())
             job.xyz = PathInFolder(options.folder, xyz->second[0]);
         if (rawNames.size() > 1)
-            job.refusal = Refusal(job.raw, "Measurement files of one name: " + BothNames(rawNames) + "!");
+            job.refusal = MessageLine(job.raw, "Measurement files of one name: " + BothNames(rawNames) + "!");
         else if (kindOf(job.name) == FileKind::kOther)
-            job.refusal = Refusal(job.raw, "Not a regular file!");
+            job.refusal = MessageLine(job.raw, "Not a regular file!");
         else if (xyz == xyzs.end())
-            job.refusal = Refusal(job.raw, "No coordinate file " + Stem(job.name) + ".xyz beside it!");
+            job.refusal = MessageLine(job.raw, "No coordinate file " + Stem(job.name) + ".xyz beside it!");
         else if (xyz->second.size() > 1)
-            job.refusal = Refusal(job.raw, "Coordinate files of its name: " + BothNames(xyz->second) + "!");
+            job.refusal = MessageLine(job.raw, "Coordinate files of its name: " + BothNames(xyz->second) + "!");
         else if (kindOf(xyz->second[0]) == FileKind::kOther)
-            job.refusal = Refusal(job.xyz, "Not a regular file!");
+            job.refusal = MessageLine(job.xyz, "Not a regular file!");
         else if (txt != txts.end() && txt->second.size() > 1)
-            job.refusal = Refusal(job.raw, "Save files of its name: " + BothNames(txt->second) + "!");
+            job.refusal = MessageLine(job.raw, "Save files of its name: " + BothNames(txt->second) + "!");
         jobs.push_back(std::move(job));
     }
     std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.name < b.name; });
@@ -223,8 +221,7 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
     if (options.bUtf8 && !encoder) {
         // The code page was known when the run started; the system could not open another
         // converter for this thread (out of resources). Never written without conversion.
-        result.err = "telvar-convert: " + job.raw + ": Cannot convert text from code page " +
-                     std::to_string(options.codePage) + "!\n";
+        result.err = MessageLine(job.raw, "Cannot convert text from code page " + std::to_string(options.codePage) + "!");
         return result;
     }
     CCliPlatform platform(std::deque<std::string>{job.raw, job.xyz}, job.out);
@@ -259,6 +256,8 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
     files.Written(job.out);
     result.out = JobSummary(*converter, job.out, options.bReport);
     result.bWritten = true;
+    result.xyz = job.xyz;
+    result.unused = converter->UnusedCoordinates();
     return result;
 }
 
@@ -330,6 +329,7 @@ public:
         const bool bStdoutOnTerminal = IsTerminal(stdout);
         size_t printed = 0;
         size_t written = 0;
+        bool bReportFailed = false;  // a written job whose unused lines could not be listed
         auto shown = std::chrono::steady_clock::now();
         progress.Show(0, total);
         bool bToldStop = false;
@@ -369,8 +369,15 @@ public:
                 bOnTerminal = bOnTerminal || !result.err.empty() || (bStdoutOnTerminal && !result.out.empty());
             if (bOnTerminal)
                 progress.Erase();
-            for (const JobResult& result : ready) {
+            for (JobResult& result : ready) {
                 PrintBytes(stdout, result.out);
+                if (m_options.bReport && result.bWritten) {
+                    const LoadResult listed = PrintUnusedCoordinates(result.unused, stdout);
+                    if (!listed.Ok()) {
+                        result.err += MessageLine(result.xyz, listed.Message(), listed.reason);
+                        bReportFailed = true;
+                    }
+                }
                 PrintBytes(stderr, result.err);
                 written += result.bWritten ? 1 : 0;
             }
@@ -397,7 +404,7 @@ public:
         std::printf("\n");
         if (g_bStopStarting)
             return 130;  // as a shell reports a run that Ctrl+C ended
-        return written == total ? 0 : 1;
+        return written == total && !bReportFailed ? 0 : 1;
     }
 
 private:

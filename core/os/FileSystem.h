@@ -130,6 +130,24 @@ struct FileIdentity
     bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
 };
 
+// What tells whether a file changed since it was read: which file it is, its size and the
+// time of its last change (in the system's units).
+struct FileStamp
+{
+    FileIdentity identity;
+    uint64_t size = 0;
+    int64_t modified = 0;
+
+    bool operator==(const FileStamp& other) const
+    {
+        return identity == other.identity && size == other.size && modified == other.modified;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of the regular file open as `file`; nullopt for a pipe, a terminal or a device.
+std::optional<FileStamp> StampOfOpenFile(std::FILE* file);
+
 // The file that `path` names, symbolic links followed; nullopt when there is none (or it
 // cannot be examined).
 std::optional<FileIdentity> IdentifyFile(const std::string& path);

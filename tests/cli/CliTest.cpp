@@ -1640,7 +1640,6 @@ TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
     } cases[] = {
         {{raw, xyz, out}, 60000, raw},
         {{raw, xyz, out}, 100000, xyz},
-        {{"--report", raw, manyXyz, out}, 500000, manyXyz},
         {{bigRaw, xyz, out}, 2000000, out},
         {{bigRaw, xyz, "-"}, 2000000, "standard output"},
     };
@@ -1653,6 +1652,15 @@ TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+    // The report keeps no name of an unused line: 40,000 of them need no large allocation,
+    // in a single job or a batch.
+    RunOptions small;
+    small.failAllocationsFrom = 500000;
+    const RunResult listed = RunConvert(dir, {"--report", raw, manyXyz, out}, small);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("unused coordinates: Q39999 (coordinate line 40001)\n"), std::string::npos);
+    std::filesystem::remove(out);
+
     // A job of a batch says so too, on its worker thread, and the batch counts it refused.
     ScratchDir jobs;
     telvar_test::WriteBytes(jobs.File("a.raw"), *telvar_test::ReadBytes(raw));
