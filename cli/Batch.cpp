@@ -149,12 +149,10 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
         std::fputs(MessageLine(folder, "Cannot open the folder!", reason).c_str(), stderr);
         return std::nullopt;
     }
-    const auto kindOf = [&](const std::string& name) {
-        for (const FolderEntry& entry : *entries)
-            if (entry.name == name)
-                return entry.kind;
-        return FileKind::kNone;
-    };
+    std::map<std::string, FileKind> kinds;
+    for (const FolderEntry& entry : *entries)
+        kinds.emplace(entry.name, entry.kind);
+    const auto kindOf = [&](const std::string& name) { return kinds.at(name); };
     // Every input before any job starts: no job may write one, whichever job reads it.
     for (const FolderEntry& entry : *entries)
         if (entry.kind == FileKind::kRegular && (HasExtension(entry.name, ".raw") || HasExtension(entry.name, ".xyz")))

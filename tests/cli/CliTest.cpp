@@ -66,6 +66,7 @@ struct RunOptions
     std::function<void()> inChild;  // called in the child just before the program starts
 #endif
     long failAllocationsFrom = 0;  // > 0: allocations of this many bytes or more fail (POSIX, glibc)
+    std::vector<int> closedStreams;  // standard streams (1, 2) the run starts without, as after `>&-`
 };
 
 // The exit status of a run as another user who cannot reach the program (POSIX).
@@ -158,6 +159,8 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
     si.hStdInput = hIn;
     si.hStdOutput = hOut;
     si.hStdError = hErr;
+    for (const int stream : options.closedStreams)
+        (stream == 1 ? si.hStdOutput : si.hStdError) = INVALID_HANDLE_VALUE;
     std::string line = Quote(NativePath(TELVAR_CONVERT));
     for (const std::string& a : args)
         line += " " + Quote(a);
@@ -223,6 +226,8 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        for (const int stream : options.closedStreams)
+            close(stream);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
             _exit(126);
         for (const auto& [variable, value] :
@@ -2055,7 +2060,6 @@ TEST_F(Batch, HostileFolderHarmsNoInputAndNamesEveryRefusal)
     }
 }
 
-#ifndef _WIN32
 // Started with standard output, error or both closed (`>&-`, as from cron): no file takes
 // their numbers, so nothing printed lands in a job's file, and every file holds the bytes
 // of the run with them open.
@@ -2086,10 +2090,7 @@ TEST_F(Batch, ClosedStandardDescriptorsReachNoFile)
     for (const std::vector<int>& closed : {std::vector<int>{1}, {2}, {1, 2}}) {
         const std::string what = ::testing::PrintToString(closed);
         RunOptions closing = options;
-        closing.inChild = [&] {
-            for (const int fd : closed)
-                close(fd);
-        };
+        closing.closedStreams = closed;
         EXPECT_EQ(RunConvert(dir, args, closing).exitCode, 1) << what;
         EXPECT_EQ(outputs(), expected) << what;
         std::filesystem::remove(single);
@@ -2098,7 +2099,6 @@ TEST_F(Batch, ClosedStandardDescriptorsReachNoFile)
         EXPECT_FILE_BYTES(single, singleBytes);
     }
 }
-#endif
 
 // --out puts the files into another folder; a folder that cannot be read or written to ends
 // the run before any job.
