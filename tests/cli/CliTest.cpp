@@ -1906,6 +1906,8 @@ TEST_F(Batch, HostileFolderHarmsNoInputAndNamesEveryRefusal)
         std::string err;  // on standard error
     };
     const Row rows[] = {
+        {"a job named as another but for letter case", true, [&] { job("G.raw", "G.xyz", "G"); }, written("G.txt"),
+         ""},
         {"upper-case names", false, [&] { job("JOB.RAW", "JOB.XYZ", "J"); }, written("JOB.txt"), ""},
         {"mixed-case names", false, [&] { job("Mixed.Raw", "Mixed.Xyz", "M"); }, written("Mixed.txt"), ""},
         {"output a link to another job's input", true,
@@ -1940,6 +1942,8 @@ TEST_F(Batch, HostileFolderHarmsNoInputAndNamesEveryRefusal)
              Write("jobs/f.TXT", previous);
          },
          "", refused("f.raw", "Save files of its name: f.TXT and f.txt!")},
+        {"a job named as another but for letter case", true, [&] { job("g.raw", "g.xyz", "g"); }, written("g.txt"),
+         ""},
         {"output a link to another job's output", true,
          [&] {
              job("h.raw", "h.xyz", "H");
@@ -2014,13 +2018,13 @@ TEST_F(Batch, HostileFolderHarmsNoInputAndNamesEveryRefusal)
             // Nobody's outputs in root's folder are written in place; so would be the input
             // that an output is a hard link to, were it not refused.
             chmod(jobs.c_str(), 0755);
-            for (const char* name : {"JOB.txt", "Mixed.txt", "b.txt", "e.TXT", "i.txt"}) {
+            for (const char* name : {"JOB.txt", "Mixed.txt", "b.txt", "e.TXT", "i.txt", "g.txt", "G.txt"}) {
                 if (!std::filesystem::exists(path(name)))
                     Write(std::string("jobs/") + name, previous);
                 ASSERT_EQ(chown(path(name).c_str(), kNobody, kNobody), 0);
             }
             ASSERT_EQ(chown(path("b.xyz").c_str(), kNobody, kNobody), 0);
-            before["b.txt"] = before["JOB.txt"] = before["Mixed.txt"] = previous;
+            before["b.txt"] = before["JOB.txt"] = before["Mixed.txt"] = before["g.txt"] = before["G.txt"] = previous;
         }
         // A run that blocks is ended, and fails the test, instead of hanging it.
         options.whileRunning = [](intptr_t pid) {
@@ -2044,8 +2048,12 @@ TEST_F(Batch, HostileFolderHarmsNoInputAndNamesEveryRefusal)
         EXPECT_EQ(Text(run.err), err) << what;
         for (const auto& [name, bytes] : before) {
             std::string expected = bytes;
-            if (name == "JOB.txt" || name == "Mixed.txt" || name == "b.txt" || name == "e.TXT" || name == "i.txt") {
-                const char point = name == "i.txt" ? 'H' : static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+            if (name == "JOB.txt" || name == "Mixed.txt" || name == "b.txt" || name == "e.TXT" || name == "i.txt" ||
+                name == "g.txt" || name == "G.txt") {
+                const char point = name == "i.txt"                  ? 'H'
+                                   : name == "g.txt" || name == "G.txt" ? name[0]
+                                                                        : static_cast<char>(std::toupper(
+                                                                              static_cast<unsigned char>(name[0])));
                 expected = std::string(1, point) + ",K,1.000,2.000,3.000\r\n";
             }
             EXPECT_EQ(ReadBytes(path(name)).value_or("<none>"), expected) << what << ": " << name;
