@@ -259,6 +259,10 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
     return result;
 }
 
+// How long finished jobs wait for others to share their folder's flush: at most this many
+// flushes a second of a folder that fills quickly, and lines printed soon enough.
+constexpr std::chrono::milliseconds kGroupWindow{50};
+
 // "12 of 1000 jobs done" on a terminal's last line, rubbed out before anything else is
 // printed there and at the end.
 class CProgress
@@ -328,6 +332,7 @@ public:
         size_t printed = 0;
         size_t written = 0;
         bool bReportFailed = false;  // a written job whose unused lines could not be listed
+        auto lastFlush = std::chrono::steady_clock::now();
         auto shown = std::chrono::steady_clock::now();
         progress.Show(0, total);
         bool bToldStop = false;
@@ -347,6 +352,10 @@ public:
             // Awake now and then to see an interrupt, which no job tells.
             m_changed.wait_for(lock, std::chrono::milliseconds(100),
                                [&] { return m_nFinished == nWorkers || (printed < total && m_bDone[printed]); });
+            // A group commit: jobs that finish within kGroupWindow of the last flush wait for
+            // the next one, so that one flush of the folders covers them all.
+            if (printed < total && m_bDone[printed] && m_nFinished != nWorkers)
+                m_changed.wait_until(lock, lastFlush + kGroupWindow, [&] { return m_nFinished == nWorkers; });
             // Results in the jobs' order, whichever finished first.
             std::vector<JobResult> ready;
             while (printed < total && m_bDone[printed])
@@ -356,8 +365,10 @@ public:
             lock.unlock();
             // "written" is said only of files on disk with their names: the folders of every
             // file saved so far are flushed once for the whole round (a group commit).
-            if (!ready.empty())
+            if (!ready.empty()) {
                 SyncDeferredFolders();
+                lastFlush = std::chrono::steady_clock::now();
+            }
             tellStop();
 
             // The progress line makes room for lines printed on the terminal, and is shown
