@@ -20,14 +20,8 @@ jobs="${JOBS:-1000}"
 rounds="${ROUNDS:-5}"
 cores="$(nproc)"
 
-if [ -n "${TELVAR_CONVERT:-}" ]; then
-  convert="$(realpath "$TELVAR_CONVERT")"
-else
-  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF \
-    -DTELVAR_BUILD_BENCH=ON >/dev/null
-  cmake --build build/bench --target telvar-convert >/dev/null
-  convert="$PWD/build/bench/cli/telvar-convert"
-fi
+. bench/converter.sh
+bench_converter telvar-convert
 
 work="$PWD/build/bench/batch"
 in="$work/jobs-$jobs"

@@ -10,14 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 lines="${LINES:-1000000}"
 copies="${COPIES:-16}"
-if [ -n "${TELVAR_CONVERT:-}" ]; then
-  convert="$(realpath "$TELVAR_CONVERT")"
-else
-  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF \
-    -DTELVAR_BUILD_BENCH=ON >/dev/null
-  cmake --build build/bench --target telvar-convert >/dev/null
-  convert="$PWD/build/bench/cli/telvar-convert"
-fi
+. bench/converter.sh
+bench_converter telvar-convert
 work="$PWD/build/bench/report-$lines"
 if [ ! -f "$work/done" ]; then
   rm -rf "$work"

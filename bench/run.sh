@@ -43,15 +43,9 @@ fi
 # Without it, the coordinate reader alone (bench/read_points.cpp: no matching, no output)
 # is timed beside b) and c) too, to show what part of a load the reading is.
 read_points=""
-if [ -n "${TELVAR_CONVERT:-}" ]; then
-  convert="$(realpath "$TELVAR_CONVERT")"
-else
-  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF \
-    -DTELVAR_BUILD_BENCH=ON >/dev/null
-  cmake --build build/bench --target telvar-convert read_points >/dev/null
-  convert="$PWD/build/bench/cli/telvar-convert"
-  read_points="$PWD/build/bench/bench/read_points"
-fi
+. bench/converter.sh
+bench_converter telvar-convert read_points
+[ -z "$bench_built" ] || read_points="$PWD/build/bench/bench/read_points"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/telvar-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -1361,47 +1361,6 @@ TEST_F(Cli, SetIdBitsAndCapabilitiesAreNeverCarried)
     }
 }
 
-// A write in place that fails puts the old text back; an old file too large to hold is
-// refused.
-TEST_F(Cli, InPlaceWriteKeepsTheOldTextOnFailure)
-{
-    const std::optional<RunOptions> nobody = AsNobody(dir);
-    if (!nobody)
-        GTEST_SKIP() << "needs root and a folder that user nobody reaches";
-    std::string rawText = "KRT-500 v3.0\r\n";
-    std::string xyzText = "KRT-500 v3.0\r\n";
-    for (int i = 0; i < 500; ++i) {
-        rawText += "SS P" + std::to_string(i) + ",1.6,CODE\r\n";
-        xyzText += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
-    }
-    const std::string raw = Write("big.raw", rawText);
-    const std::string xyz = Write("big.xyz", xyzText);
-    chmod(raw.c_str(), 0644);
-    chmod(xyz.c_str(), 0644);
-
-    ScratchDir work;  // root's folder: nobody's files in it are written in place
-    chmod(work.Path().c_str(), 0755);
-    const std::string out = work.File("out.txt");
-    const std::string previous = "the previous conversion\r\n";
-    telvar_test::WriteBytes(out, previous);
-    ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
-    RunOptions limited = *nobody;
-    limited.fileSizeLimit = 4096;
-    RunResult run = RunConvert(dir, {raw, xyz, out}, limited);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n");
-    EXPECT_FILE_BYTES(out, previous);
-
-    // A sparse file of 65 MiB: no disk space, and too large to hold.
-    const int fd = open(out.c_str(), O_WRONLY);
-    ASSERT_EQ(ftruncate(fd, 65 << 20), 0);
-    close(fd);
-    run = RunConvert(dir, {raw, xyz, out}, *nobody);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n");
-    EXPECT_EQ(StatOf(out).st_size, 65 << 20);
-}
-
 // A folder of a small file system of its own (tmpfs, mounted by root), gone with the object;
 // empty when it cannot be mounted here.
 class CSmallFileSystem
@@ -1512,11 +1471,21 @@ TEST_F(Cli, InPlaceWriteKeepsOneWholeTextAgainstSignalsLimitsAndFullDisks)
         EXPECT_FILE_BYTES(out, old);
     }
 
+    // An old file too large to hold in memory (a sparse one of 65 MiB) is refused.
+    oldFile(out, "");
+    const int fd = open(out.c_str(), O_WRONLY);
+    ASSERT_EQ(ftruncate(fd, 65 << 20), 0);
+    close(fd);
+    RunResult run = RunConvert(dir, {raw, xyz, out}, *nobody);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n");
+    EXPECT_EQ(StatOf(out).st_size, 65 << 20);
+
     // A failure after the first changed byte puts the old text back.
     oldFile(out, longOld);
     RunOptions failing = *nobody;
     failing.failStep = "truncated";
-    RunResult run = RunConvert(dir, {raw, xyz, out}, failing);
+    run = RunConvert(dir, {raw, xyz, out}, failing);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (Input/output error)\n");
     EXPECT_FILE_BYTES(out, longOld);
