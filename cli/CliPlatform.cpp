@@ -1,6 +1,5 @@
 #include "CliPlatform.h"
 
-#include <csignal>
 #include <cstdio>
 #include <utility>
 
@@ -59,29 +58,6 @@ std::string MessageLine(const std::string& file, const std::string& text, const 
 std::string OutputName(const std::string& path)
 {
     return path == "-" ? "standard output" : path;
-}
-
-void InterruptAsTheUserWould()
-{
-#ifdef _WIN32
-    // What the system does on Ctrl+Break: the handlers, then the end with this status. A
-    // real console event would reach every process on the console, the test's too.
-    RemovePendingTemporaryFiles();
-    ExitProcess(STATUS_CONTROL_C_EXIT);
-#else
-    std::raise(SIGTERM);
-#endif
-}
-
-void WaitForever()
-{
-    for (;;) {
-#ifdef _WIN32
-        Sleep(INFINITE);
-#else
-        pause();
-#endif
-    }
 }
 
 #ifdef _WIN32

@@ -49,11 +49,6 @@ std::string MessageLine(const std::string& file, const std::string& text, const 
 // How messages name the output file: "-" is standard output.
 std::string OutputName(const std::string& path);
 
-// Interrupts the run as Ctrl+C (Windows: Ctrl+Break) or a kill would, for tests.
-void InterruptAsTheUserWould();
-// Waits until the process is signalled or killed, for tests.
-[[noreturn]] void WaitForever();
-
 // True when the stream writes to a terminal (a console on Windows), where a progress line
 // may be shown and rubbed out.
 bool IsTerminal(std::FILE* stream);

@@ -1,6 +1,5 @@
 // telvar-convert: the conversion of the Telvar window, run from the command line.
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Batch.h"
@@ -172,45 +170,6 @@ int FinishStreams(int status)
     return status;
 }
 
-// For the tests of the careful save, each naming a step of it ("created", "written",
-// "flushed", "renaming", "replaced"):
-//  - TELVAR_CONVERT_TEST_INTERRUPT_AT: the run interrupts itself there as a user's Ctrl+C
-//    or a kill would;
-//  - TELVAR_CONVERT_TEST_HOLD_AT: the run says "holding at STEP" on standard error and
-//    waits there until it is signalled or killed, or, with TELVAR_CONVERT_TEST_HOLD_UNTIL
-//    naming a file, until that file exists (then it goes on);
-//  - TELVAR_CONVERT_TEST_FAIL_AT: the step fails as if the system had refused it.
-bool IsTestStep(const char* variable, const char* step)
-{
-    const char* wanted = std::getenv(variable);
-    return wanted && std::strcmp(wanted, step) == 0;
-}
-
-bool AtTestStep(const char* step)
-{
-    if (IsTestStep("TELVAR_CONVERT_TEST_INTERRUPT_AT", step))
-        InterruptAsTheUserWould();
-    if (IsTestStep("TELVAR_CONVERT_TEST_HOLD_AT", step)) {
-        std::fprintf(stderr, "holding at %s\n", step);
-        std::fflush(stderr);
-        const char* until = std::getenv("TELVAR_CONVERT_TEST_HOLD_UNTIL");
-        if (!until)
-            WaitForever();
-        while (!FilePtr(std::fopen(until, "rb")))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !IsTestStep("TELVAR_CONVERT_TEST_FAIL_AT", step);
-}
-
-bool HasTestSteps()
-{
-    for (const char* variable :
-         {"TELVAR_CONVERT_TEST_INTERRUPT_AT", "TELVAR_CONVERT_TEST_HOLD_AT", "TELVAR_CONVERT_TEST_FAIL_AT"})
-        if (std::getenv(variable))
-            return true;
-    return false;
-}
-
 int Convert(int argc, char** argv)
 {
     Options options;
@@ -228,8 +187,6 @@ int Convert(int argc, char** argv)
                               " does not keep ASCII text as it is, as the files' structure needs");
     }
     RemoveTemporariesOnInterrupt();
-    if (HasTestSteps())
-        SetSaveStepHook(AtTestStep);
     if (options.batchFolder)
         return RunBatch({*options.batchFolder, options.outFolder.value_or(""), options.jobs.value_or(0), options.order,
                          options.bReport, options.bUtf8, encoder ? options.codePage.value_or(DefaultCodePage()) : 0});

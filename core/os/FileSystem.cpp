@@ -5,6 +5,7 @@
 //    it: `kind`, `bMadeForSave`, and whatever the platform needs to act on it);
 //  - the primitives used below, each said where it is used.
 #include "FileSystem.h"
+#include "Seam.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,6 @@ struct PendingTemporary
 constexpr int kPendingSlots = 256;
 PendingTemporary g_pending[kPendingSlots];
 
-std::atomic<SaveStepHook> g_saveStepHook{nullptr};
 std::atomic<InterruptFilter> g_interruptFilter{nullptr};
 
 // Writes in place between their first changed byte and their flush: an ending signal then
@@ -114,8 +114,7 @@ bool OnInterrupt(bool bByUser, int signal)
 namespace os {
 bool SaveStep(const char* step)
 {
-    const SaveStepHook hook = g_saveStepHook.load();
-    if (!hook || hook(step))
+    if (seam::AtSaveStep(step))
         return true;
     SetInjectedFailure();  // platform: the system's last error, as a refusal would set it
     return false;
@@ -373,11 +372,6 @@ bool HasExtension(const std::string& name, const char* extension)
     return true;
 }
 
-void SetSaveStepHook(SaveStepHook hook)
-{
-    os::g_saveStepHook.store(hook);
-}
-
 void SetInterruptFilter(InterruptFilter filter)
 {
     os::g_interruptFilter.store(filter);
@@ -388,14 +382,8 @@ void RemovePendingTemporaryFiles()
     os::RemovePending();
 }
 
-namespace {
-ReadFileHook g_readHook = nullptr;
-
-// One read of the C library's: the bytes read, 0 at the end, -1 with errno on failure.
-long ReadOnce(std::FILE* file, char* data, size_t size)
+long os::seam::ReadWithCLibrary(std::FILE* file, char* data, size_t size)
 {
-    if (g_readHook)
-        return g_readHook(file, data, size);
     std::clearerr(file);  // a failure tried again must not show as the old one
     errno = 0;
     const size_t n = std::fread(data, 1, size, file);
@@ -407,19 +395,13 @@ long ReadOnce(std::FILE* file, char* data, size_t size)
         errno = EIO;  // a C library that gave no reason
     return -1;
 }
-}  // namespace
-
-void SetReadFileHook(ReadFileHook hook)
-{
-    g_readHook = hook;
-}
 
 size_t ReadFileBytes(std::FILE* file, char* data, size_t size, int& error)
 {
     size_t done = 0;
     int interrupted = 0;
     while (done < size) {
-        const long n = ReadOnce(file, data + done, size - done);
+        const long n = os::seam::ReadOnce(file, data + done, size - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             interrupted = 0;

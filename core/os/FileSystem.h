@@ -49,11 +49,6 @@ size_t ReadFileBytes(std::FILE* file, char* data, size_t size, int& error);
 // How many interrupted reads in a row are tried again before the read counts as failed.
 constexpr int kMaxInterruptedReads = 100;
 
-// For tests: called instead of the system's read, with its contract: the bytes read (more
-// than 0), 0 at the end of the file, or -1 with errno set.
-using ReadFileHook = long (*)(std::FILE* file, char* data, size_t size);
-void SetReadFileHook(ReadFileHook hook);
-
 // Writes `text` as the whole new content of what `path` names, keeping its kind. The
 // system resolves the path itself (links, permissions, its limits), as for `> path`:
 //  - a name of an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N;
@@ -110,15 +105,6 @@ void SetInterruptFilter(InterruptFilter filter);
 
 // Removes the temporary files of the saves under way. Safe in a signal handler.
 void RemovePendingTemporaryFiles();
-
-// For tests: called at each step of a save: "created" (the temporary exists and carries
-// the old file's owner, mode and attributes, before its first byte), "written", "flushed"
-// (on disk and closed), "renaming" (the temporary is about to take the name) and
-// "replaced"; an in-place write calls "written" (the new text over the old one's start),
-// "truncated" (the file cut where the new text ends) and "flushed". Returning false makes
-// that step fail as if the system had refused it.
-using SaveStepHook = bool (*)(const char* step);
-void SetSaveStepHook(SaveStepHook hook);
 
 // What tells one file from another whatever path names it (a relative form, a link, another
 // letter case): device and inode on POSIX, volume serial number and file index on Windows.

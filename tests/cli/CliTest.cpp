@@ -77,6 +77,16 @@ constexpr const char* kHoldVariable = "TELVAR_CONVERT_TEST_HOLD_AT";
 constexpr const char* kFailVariable = "TELVAR_CONVERT_TEST_FAIL_AT";
 constexpr const char* kHoldUntilVariable = "TELVAR_CONVERT_TEST_HOLD_UNTIL";
 
+// The converter a run starts: the shipped one, or its test build (tests/faults) where the run
+// asks for a fault at a step of the save.
+std::string ProgramFor(const RunOptions& options)
+{
+    const bool bFaults = !options.interruptStep.empty() || !options.holdStep.empty() || !options.failStep.empty();
+    if (!options.program.empty())
+        return bFaults ? options.program + "-faults" : options.program;
+    return bFaults ? TELVAR_CONVERT_FAULTS : TELVAR_CONVERT;
+}
+
 // Waits until the run says it holds at `step` on its standard error (`errPath`); false
 // after a minute without it.
 bool WaitUntilHeld(const std::string& errPath, const std::string& step, const std::function<bool()>& bRunning)
@@ -161,7 +171,7 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
     si.hStdError = hErr;
     for (const int stream : options.closedStreams)
         (stream == 1 ? si.hStdOutput : si.hStdError) = INVALID_HANDLE_VALUE;
-    std::string line = Quote(NativePath(TELVAR_CONVERT));
+    std::string line = Quote(NativePath(ProgramFor(options)));
     for (const std::string& a : args)
         line += " " + Quote(a);
     PROCESS_INFORMATION pi = {};
@@ -252,7 +262,7 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
             const rlimit limit{size, size};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        const std::string program = options.program.empty() ? TELVAR_CONVERT : options.program;
+        const std::string program = ProgramFor(options);
         if (options.uid >= 0 && access(program.c_str(), X_OK) != 0)
             _exit(kProgramOutOfReach);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -1011,9 +1021,11 @@ std::optional<RunOptions> AsNobody(const ScratchDir& dir)
         return std::nullopt;
     chmod(dir.Path().c_str(), 0755);
     const std::string program = dir.File("telvar-convert");
-    if (!std::filesystem::exists(program)) {
-        std::filesystem::copy_file(TELVAR_CONVERT, program);
-        std::filesystem::permissions(program, std::filesystem::perms(0755));
+    for (const auto& [from, to] : {std::pair{TELVAR_CONVERT, program}, std::pair{TELVAR_CONVERT_FAULTS, program + "-faults"}}) {
+        if (!std::filesystem::exists(to)) {
+            std::filesystem::copy_file(from, to);
+            std::filesystem::permissions(to, std::filesystem::perms(0755));
+        }
     }
     RunOptions options;
     options.uid = static_cast<int>(kNobody);

@@ -1,3 +1,4 @@
+#include "Faults.h"
 #include "LineReader.h"
 
 #include <gtest/gtest.h>
@@ -191,8 +192,8 @@ TEST(ReadFaults, InterruptedReadsAreTriedAgainAndFailuresGiveTheReason)
     };
     struct HookSet
     {
-        HookSet() { SetReadFileHook(FaultyRead); }
-        ~HookSet() { SetReadFileHook(nullptr); }
+        HookSet() { telvar_test::SetReadFault(FaultyRead); }
+        ~HookSet() { telvar_test::SetReadFault(nullptr); }
     } hook;
     for (const auto& c : cases) {
         for (const bool bCoordinates : {false, true}) {
