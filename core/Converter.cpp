@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -211,7 +212,8 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
     }
 
     const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
-    CombinedOutput output = BuildCombinedOutput(m_records.data(), count, OutputFormat(), m_pTextEncoder);
+    const std::unique_ptr<IOutputFormat> format = MakeOutputFormat(m_fileFormat, OutputFormat());
+    CombinedOutput output = BuildOutput(m_records.data(), count, *format, m_pTextEncoder);
     if (output.invalidTextSlot)
         return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(*output.invalidTextSlot)],
                 m_pTextEncoder->SourceName()};

@@ -13,6 +13,7 @@
 #include "os/FileSystem.h"
 #include "Messages.h"
 #include "Platform.h"
+#include "PointFormats.h"
 #include "Record.h"
 
 // Column order of the combined file, 0 to 3. Process-wide: the output format dialog
@@ -58,6 +59,10 @@ public:
     // Writes in column order `nFormat` from now on, whatever g_nOutputFormat holds: for
     // several conversions at once, each in the order of its own job. The reset keeps it.
     void SetOutputFormat(int nFormat) { m_nOutputFormat = nFormat; }
+    // Writes a DXF drawing, GeoJSON or KML from now on instead of the combined file's text
+    // (the column order then does not apply). The window's save picks by the name instead.
+    void SetFileFormat(const FileFormat& format) { m_fileFormat = format; }
+
     // The column order of the next write.
     int OutputFormat() const { return m_nOutputFormat.value_or(g_nOutputFormat); }
 
@@ -95,6 +100,7 @@ private:
     std::vector<std::string> m_loadedInputs;  // paths of the files loaded since the reset
     ITextEncoder* m_pTextEncoder = nullptr;
     std::optional<int> m_nOutputFormat;  // none: the process-wide order
+    FileFormat m_fileFormat;
     std::array<long, kMaxRecords> m_measureLines{};
     bool m_bKeepUnusedCoords = false;
     std::vector<UnusedCoordinate> m_unusedCoords;
