@@ -76,7 +76,7 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options)
         job.xyzName = xyz.value_or(stem + ".xyz");
         if (xyz)
             job.xyz = PathInFolder(options.folder, *xyz);
-        job.out = PathInFolder(outFolder, stem + ".txt");
+        job.out = PathInFolder(outFolder, stem + ExtensionOf(options.format.type));
         jobs.push_back(std::move(job));
     }
     std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.name < b.name; });
@@ -108,6 +108,7 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
                  // The record table is large for a thread's stack.
                  converter = std::make_unique<CConverter>(platform);
                  converter->SetOutputFormat(options.order);
+                 converter->SetFileFormat(options.format);
                  converter->KeepUnusedCoordinates(options.bReport);
                  converter->SetTextEncoder(encoder);
                  converter->OnBrowseMeasure();
@@ -117,7 +118,7 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
         return result;
     if (!written.Ok()) {
         // Invalid text stands in the measurement file; every other problem is the output's.
-        platform.Report(written.status == WriteResult::kInvalidText ? job.raw : job.out, written.Message(),
+        platform.Report((written.status == WriteResult::kInvalidText || written.status == WriteResult::kOutsideZone) ? job.raw : job.out, written.Message(),
                         written.reason);
         return result;
     }

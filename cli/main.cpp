@@ -17,6 +17,7 @@
 #include "Converter.h"
 #include "JobSummary.h"
 #include "os/FileSystem.h"
+#include "PointFormats.h"
 #include "TelvarVersion.h"
 #include "TextEncoding.h"
 
@@ -57,6 +58,8 @@ constexpr const char* kUsage =
 struct Options
 {
     int order = 0;
+    bool bOrderGiven = false;
+    FileFormat format;
     bool bReport = false;
     bool bUtf8 = false;
     std::optional<unsigned> codePage;
@@ -105,6 +108,22 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             if (std::strlen(order) != 1 || order[0] < '0' || order[0] > '3')
                 return UsageError("--order takes 0, 1, 2 or 3");
             options.order = order[0] - '0';
+            options.bOrderGiven = true;
+        } else if (bOptions && std::strcmp(arg, "--format") == 0) {
+            const char* format = value();
+            if (!format)
+                return UsageError("--format needs a value");
+            const std::optional<EFileType> type = ParseFileType(format);
+            if (!type)
+                return UsageError("--format takes txt, dxf, geojson or kml");
+            options.format.type = *type;
+        } else if (bOptions && std::strcmp(arg, "--crs") == 0) {
+            const char* crs = value();
+            if (!crs)
+                return UsageError("--crs needs a value");
+            options.format.crs = ParseCrs(crs);
+            if (!options.format.crs)
+                return UsageError(std::string("--crs ") + crs + " is not supported; it takes " + kSupportedCrsText);
         } else if (bOptions && std::strcmp(arg, "--report") == 0) {
             options.bReport = true;
         } else if (bOptions && std::strcmp(arg, "--utf8") == 0) {
@@ -147,8 +166,27 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
     } else if (options.files.size() != 3) {
         return UsageError("expected three files");
     }
-    if (options.codePage && !options.bUtf8)
-        return UsageError("--codepage goes with --utf8");
+    const EFileType type = options.format.type;
+    const bool bLonLat = type == EFileType::kGeoJson || type == EFileType::kKml;
+    if (options.codePage && !options.bUtf8 && type == EFileType::kText)
+        return UsageError("--codepage goes with --utf8 or --format dxf, geojson or kml");
+    if (type != EFileType::kText && (options.bUtf8 || options.bOrderGiven))
+        return UsageError(std::string(options.bUtf8 ? "--utf8" : "--order") + " goes with --format txt");
+    if (bLonLat && !options.format.crs)
+        return UsageError(std::string("--format ") + FileTypeName(type) +
+                          " needs the job's coordinate system: --crs EPSG:N, with N one of " + kSupportedCrsText);
+    if (!bLonLat && options.format.crs)
+        return UsageError("--crs goes with --format geojson or kml");
+    if (type == EFileType::kDxf) {
+        options.format.codePage = options.codePage.value_or(DefaultCodePage());
+        if (!IsDxfCodePage(options.format.codePage))
+            return UsageError("code page " + std::to_string(options.format.codePage) +
+                              " cannot be named in a DXF file; give --codepage with a Windows ANSI code page "
+                              "(874, 932, 936, 949, 950, 1250 to 1258)");
+    }
+    // GeoJSON and KML are UTF-8: names and codes are converted as --utf8 converts them.
+    if (bLonLat)
+        options.bUtf8 = true;
     return std::nullopt;
 }
 
@@ -232,7 +270,8 @@ int Convert(int argc, char** argv)
         SetSaveStepHook(AtTestStep);
     if (options.batchFolder)
         return RunBatch({*options.batchFolder, options.outFolder.value_or(""), options.jobs.value_or(0), options.order,
-                         options.bReport, options.bUtf8, encoder ? options.codePage.value_or(DefaultCodePage()) : 0});
+                         options.bReport, options.bUtf8, encoder ? options.codePage.value_or(DefaultCodePage()) : 0,
+                         options.format});
 
     const std::string& outputFile = options.files[2];
     const bool bToStdout = outputFile == "-";
@@ -244,6 +283,7 @@ int Convert(int argc, char** argv)
     CCliPlatform platform(std::deque<std::string>{options.files[0], options.files[1]}, outputFile);
     CConverter converter(platform);
     converter.SetOutputFormat(options.order);
+    converter.SetFileFormat(options.format);
     converter.KeepUnusedCoordinates(options.bReport);
     converter.SetTextEncoder(encoder.get());
     const auto run = [&](const std::string& file, const auto& step) { return RunJobStep(platform, file, step); };
@@ -270,7 +310,7 @@ int Convert(int argc, char** argv)
     if (!result.Ok()) {
         g_bStdoutFailureReported = bToStdout && result.status == WriteResult::kCannotWrite;
         // Invalid text stands in the measurement file; every other problem is the output's.
-        platform.Report(result.status == WriteResult::kInvalidText ? options.files[0] : OutputName(outputFile),
+        platform.Report((result.status == WriteResult::kInvalidText || result.status == WriteResult::kOutsideZone) ? options.files[0] : OutputName(outputFile),
                         result.Message(), result.reason);
         return 1;
     }

@@ -217,6 +217,11 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
     if (output.invalidTextSlot)
         return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(*output.invalidTextSlot)],
                 m_pTextEncoder->SourceName()};
+    if (output.outsideZoneSlot) {
+        WriteResult outside(WriteResult::kOutsideZone, m_measureLines[static_cast<size_t>(*output.outsideZoneSlot)]);
+        outside.zone = "EPSG:" + std::to_string(m_fileFormat.crs ? m_fileFormat.crs->nEpsg : 0);
+        return outside;
+    }
     if (const FileResult written = write(output.text); !written)
         return WriteResult::CannotWrite(written.reason);
 

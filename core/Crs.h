@@ -3,6 +3,7 @@
 // easting) and the WGS 84 UTM zones.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -36,12 +37,23 @@ class CGeographicConverter
 {
 public:
     explicit CGeographicConverter(const CrsDefinition& crs)
-        : m_projection(crs.ellipsoid, crs.lon0, crs.k0, crs.falseEasting, crs.falseNorthing)
+        : m_crs(crs), m_projection(crs.ellipsoid, crs.lon0, crs.k0, crs.falseEasting, crs.falseNorthing)
     {
     }
 
-    GeoPoint ToLonLat(double easting, double northing) const { return m_projection.Inverse(easting, northing); }
+    // Nullopt for a point farther from the zone than any job of it lies: more than 500 km
+    // east or west of the central meridian (a zone is at most 334 km wide on each side; an
+    // easting with the wrong zone number or none is at least 666 km off), or beyond 84.5° of
+    // latitude. Such a point means the job is in another coordinate system.
+    std::optional<GeoPoint> ToLonLat(double easting, double northing) const
+    {
+        if (!(std::fabs(easting - m_crs.falseEasting) <= 500000.0) ||
+            !(std::fabs(northing - m_crs.falseNorthing) <= 9400000.0))
+            return std::nullopt;
+        return m_projection.Inverse(easting, northing);
+    }
 
 private:
+    CrsDefinition m_crs;
     CTransverseMercator m_projection;
 };

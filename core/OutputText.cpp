@@ -78,9 +78,10 @@ CombinedOutput BuildOutput(const CRecord* records, int count, IOutputFormat& for
                 return output;
             }
             encoded.CopyCoordinatesFrom(record);
-            format.Append(output.text, encoded);
-        } else {
-            format.Append(output.text, record);
+        }
+        if (!format.Append(output.text, encoder ? encoded : record)) {
+            output.outsideZoneSlot = static_cast<int>(r);
+            return output;
         }
         ++output.summary.nWritten;
         if (!record.HasCoordinates())

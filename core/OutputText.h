@@ -37,8 +37,9 @@ public:
 
     // The text before the first record; `encoder` converts names and codes when there is one.
     virtual void Begin(std::string& out, const ITextEncoder* encoder) = 0;
-    // One record as written: coordinates resolved, name and code converted.
-    virtual void Append(std::string& out, const CRecord& record) = 0;
+    // One record as written: coordinates resolved, name and code converted. False when the
+    // format cannot place its coordinates (outside the coordinate system's zone).
+    virtual bool Append(std::string& out, const CRecord& record) = 0;
     // The text after the last record.
     virtual void End(std::string& out) = 0;
 };
@@ -50,7 +51,11 @@ public:
     explicit CTextLines(int order) : m_nOrder(order) {}
 
     void Begin(std::string& out, const ITextEncoder* encoder) override;
-    void Append(std::string& out, const CRecord& record) override { AppendOutputLine(out, record, m_nOrder); }
+    bool Append(std::string& out, const CRecord& record) override
+    {
+        AppendOutputLine(out, record, m_nOrder);
+        return true;
+    }
     void End(std::string&) override {}
 
 private:
@@ -67,6 +72,8 @@ struct CombinedOutput
     WriteSummary summary;
     // Set when the encoder refused the name or code of this slot; the text is then unusable.
     std::optional<int> invalidTextSlot;
+    // Set when the format could not place the coordinates of this slot; the text is unusable.
+    std::optional<int> outsideZoneSlot;
 };
 
 // Builds the combined file for records [0, count) in column order `order`, names and codes

@@ -61,10 +61,10 @@ public:
 
     void Begin(std::string&, const ITextEncoder*) override {}
 
-    void Append(std::string&, const CRecord& record) override
+    bool Append(std::string&, const CRecord& record) override
     {
         if (!record.HasCoordinates())
-            return;  // nothing to draw; the summary counts it
+            return true;  // nothing to draw; the summary counts it
         const std::string layer = LayerOf(record.m_strCode);
         // Surveyors' X is the northing: the drawing's x is the easting Y.
         const double x = record.m_y;
@@ -79,6 +79,7 @@ public:
         Extend(x, y, z);
         Extend(x + kLabelOffset + kLabelHeight * static_cast<double>(record.m_strName.size()),
                y + kLabelOffset + kLabelHeight, z);
+        return true;
     }
 
     void End(std::string& out) override
@@ -321,14 +322,17 @@ public:
         // UTF-8 without a byte-order mark, as the format requires.
         out += "{\"type\":\"FeatureCollection\",\"features\":[";
     }
-    void Append(std::string& out, const CRecord& record) override
+    bool Append(std::string& out, const CRecord& record) override
     {
         out += m_bFirst ? "\n" : ",\n";
         m_bFirst = false;
         out += "{\"type\":\"Feature\",\"geometry\":";
         if (record.HasCoordinates()) {
+            const std::optional<GeoPoint> point = m_converter.ToLonLat(record.m_y, record.m_x);
+            if (!point)
+                return false;
             out += "{\"type\":\"Point\",\"coordinates\":[";
-            AppendLonLatHeight(out, m_converter.ToLonLat(record.m_y, record.m_x), record.m_z);
+            AppendLonLatHeight(out, *point, record.m_z);
             out += "]}";
         } else {
             out += "null";
@@ -338,6 +342,7 @@ public:
         out += ",\"code\":";
         AppendJsonString(out, record.m_strCode);
         out += "}}";
+        return true;
     }
     void End(std::string& out) override { out += "\n]}\n"; }
 
@@ -357,19 +362,23 @@ public:
                "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
                "<Document>\n";
     }
-    void Append(std::string& out, const CRecord& record) override
+    bool Append(std::string& out, const CRecord& record) override
     {
+        std::optional<GeoPoint> point;
+        if (record.HasCoordinates() && !(point = m_converter.ToLonLat(record.m_y, record.m_x)))
+            return false;
         out += "<Placemark><name>";
         AppendXmlText(out, record.m_strName);
         out += "</name><ExtendedData><Data name=\"code\"><value>";
         AppendXmlText(out, record.m_strCode);
         out += "</value></Data></ExtendedData>";
-        if (record.HasCoordinates()) {
+        if (point) {
             out += "<Point><coordinates>";
-            AppendLonLatHeight(out, m_converter.ToLonLat(record.m_y, record.m_x), record.m_z);
+            AppendLonLatHeight(out, *point, record.m_z);
             out += "</coordinates></Point>";
         }
         out += "</Placemark>\n";
+        return true;
     }
     void End(std::string& out) override { out += "</Document>\n</kml>\n"; }
 
@@ -392,6 +401,19 @@ bool EndsWithNoCase(const std::string& name, const char* ending)
     return true;
 }
 }  // namespace
+
+std::optional<EFileType> ParseFileType(const std::string& name)
+{
+    for (const EFileType type : {EFileType::kText, EFileType::kDxf, EFileType::kGeoJson, EFileType::kKml})
+        if (name == FileTypeName(type))
+            return type;
+    return std::nullopt;
+}
+
+const char* FileTypeName(EFileType type)
+{
+    return ExtensionOf(type) + 1;
+}
 
 std::optional<EFileType> FileTypeOfName(const std::string& name)
 {

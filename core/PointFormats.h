@@ -21,6 +21,12 @@ struct FileFormat
     unsigned codePage = 936;
 };
 
+// The type of a name as --format takes it: "txt", "dxf", "geojson" or "kml"; nullopt for
+// any other.
+std::optional<EFileType> ParseFileType(const std::string& name);
+// The same name of a type.
+const char* FileTypeName(EFileType type);
+
 // The type named by a file name's extension (".dxf", ".geojson", ".kml", in any case);
 // nullopt for any other.
 std::optional<EFileType> FileTypeOfName(const std::string& name);
