@@ -348,7 +348,8 @@ TEST_F(Cli, VersionAndHelp)
 
     const RunResult help = RunConvert(dir, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--order", "--report", "--utf8", "--codepage", "--version", "--help", "\"-\""})
+    for (const char* option : {"--order", "--report", "--utf8", "--codepage", "--format", "--crs", "EPSG:4548",
+                               "ogrinfo -al job.dxf", "--version", "--help", "\"-\""})
         EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not described";
 }
 
