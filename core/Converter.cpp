@@ -89,6 +89,9 @@ void CConverter::OnStartConvert()
         m_platform.ShowMessage(kMsgSelectSave);
         return;
     }
+    // The window writes what the name's extension says: a drawing for ".dxf" (which the
+    // shell then opens in the user's CAD program), the combined file for any other name.
+    m_fileFormat.type = FileTypeOfName(m_strOutputFile) == EFileType::kDxf ? EFileType::kDxf : EFileType::kText;
     const WriteResult result = WriteOutputFile(m_strOutputFile);
     if (!result.Ok()) {
         m_platform.ShowMessageWithReason(result.Message(), result.reason);
