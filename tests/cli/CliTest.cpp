@@ -2108,6 +2108,20 @@ TEST_F(Cli, EveryFormatKeepsTheSavePromises)
         ASSERT_EQ(RunConvert(dir, args(goodRaw, out)).exitCode, 0) << what;
         EXPECT_FILE_BYTES(dir.File(std::string("bare") + f.extension), *ReadBytes(out));
         std::filesystem::remove(dir.File(std::string("bare") + f.extension));
+#ifndef _WIN32
+        // As an ordinary user, into a folder of that user's: the same bytes.
+        if (const std::optional<RunOptions> nobody = AsNobody(dir)) {
+            const std::string folder = dir.File("nobody");
+            std::filesystem::create_directories(folder);
+            ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+            const std::string theirs = folder + "/out" + f.extension;
+            run = RunConvert(dir, args(goodRaw, theirs), *nobody);
+            EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+            EXPECT_FILE_BYTES(theirs, *ReadBytes(out));
+        } else {
+            std::printf("[ SKIPPED  ] the run as user nobody: needs root and a folder that user nobody reaches\n");
+        }
+#endif
 
         // A failed or interrupted replace.
         for (const char* step : {"written", "renaming"}) {
