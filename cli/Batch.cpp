@@ -118,8 +118,10 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
         return result;
     if (!written.Ok()) {
         // Invalid text stands in the measurement file; every other problem is the output's.
-        platform.Report((written.status == WriteResult::kInvalidText || written.status == WriteResult::kOutsideZone) ? job.raw : job.out, written.Message(),
-                        written.reason);
+        platform.Report((written.status == WriteResult::kInvalidText || written.status == WriteResult::kOutsideZone)
+                            ? job.raw
+                            : job.out,
+                        written.Message(), written.reason);
         return result;
     }
     result.out = JobSummary(*converter, job.out, options.bReport);

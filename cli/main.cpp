@@ -337,7 +337,9 @@ int Convert(int argc, char** argv)
     if (!result.Ok()) {
         g_bStdoutFailureReported = bToStdout && result.status == WriteResult::kCannotWrite;
         // Invalid text stands in the measurement file; every other problem is the output's.
-        platform.Report((result.status == WriteResult::kInvalidText || result.status == WriteResult::kOutsideZone) ? options.files[0] : OutputName(outputFile),
+        platform.Report((result.status == WriteResult::kInvalidText || result.status == WriteResult::kOutsideZone)
+                            ? options.files[0]
+                            : OutputName(outputFile),
                         result.Message(), result.reason);
         return 1;
     }

@@ -17,8 +17,8 @@ void AppendFixed(std::string& out, double value, int decimals)
     for (int i = 0; i < decimals; ++i)
         scale *= 10;
     const long long scaled = std::llround(value * scale);
-    unsigned long long magnitude = scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled)
-                                              : static_cast<unsigned long long>(scaled);
+    unsigned long long magnitude =
+        scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled) : static_cast<unsigned long long>(scaled);
     if (scaled < 0)
         out += '-';
     char digits[32];
@@ -92,7 +92,8 @@ public:
         Pair(out, 9, "$INSBASE");
         Coordinates(out, 10, 0, 0, 0);
         Pair(out, 9, "$EXTMIN");
-        Extent(out, m_bEmpty ? std::vector<double>{1e20, 1e20, 1e20} : std::vector<double>{m_min[0], m_min[1], m_min[2]});
+        Extent(out,
+               m_bEmpty ? std::vector<double>{1e20, 1e20, 1e20} : std::vector<double>{m_min[0], m_min[1], m_min[2]});
         Pair(out, 9, "$EXTMAX");
         Extent(out,
                m_bEmpty ? std::vector<double>{-1e20, -1e20, -1e20} : std::vector<double>{m_max[0], m_max[1], m_max[2]});
@@ -228,8 +229,9 @@ private:
                 continue;
             }
             static constexpr char kNotInNames[] = "<>/\\\":;?*|=,`";
-            const bool bRefused = c < 0x20 || c == 0x7F || std::find(std::begin(kNotInNames), std::end(kNotInNames) - 1,
-                                                                      static_cast<char>(c)) != std::end(kNotInNames) - 1;
+            const bool bRefused = c < 0x20 || c == 0x7F ||
+                                  std::find(std::begin(kNotInNames), std::end(kNotInNames) - 1, static_cast<char>(c)) !=
+                                      std::end(kNotInNames) - 1;
             const char written = bRefused ? '_' : static_cast<char>(c);
             layer += written;
             key += (written >= 'A' && written <= 'Z') ? static_cast<char>(written - 'A' + 'a') : written;

@@ -73,8 +73,7 @@ GeoPoint CTransverseMercator::Inverse(double easting, double northing) const
     double tau = tauPrime / m_e2m;
     for (int i = 0; i < 8; ++i) {
         const double tauI = ConformalTan(tau, m_e);
-        const double slope =
-            m_e2m * std::hypot(1.0, tauI) * std::hypot(1.0, tau) / (1.0 + m_e2m * tau * tau);
+        const double slope = m_e2m * std::hypot(1.0, tauI) * std::hypot(1.0, tau) / (1.0 + m_e2m * tau * tau);
         const double step = (tauPrime - tauI) / slope;
         tau += step;
         if (!(std::fabs(step) > 1e-15 * std::fmax(1.0, std::fabs(tau))))

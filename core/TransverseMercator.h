@@ -25,8 +25,7 @@ class CTransverseMercator
 {
 public:
     // Latitude of origin 0; `lon0` the central meridian in degrees, `k0` its scale.
-    CTransverseMercator(const Ellipsoid& ellipsoid, double lon0, double k0, double falseEasting,
-                        double falseNorthing);
+    CTransverseMercator(const Ellipsoid& ellipsoid, double lon0, double k0, double falseEasting, double falseNorthing);
 
     // Geographic coordinates of a point given by easting and northing in metres.
     GeoPoint Inverse(double easting, double northing) const;
@@ -36,9 +35,9 @@ public:
 private:
     static constexpr int kOrder = 6;
 
-    double m_e;         // eccentricity
-    double m_e2m;       // 1 - e^2
-    double m_scaledA;   // k0 times the rectifying radius A
+    double m_e;        // eccentricity
+    double m_e2m;      // 1 - e^2
+    double m_scaledA;  // k0 times the rectifying radius A
     double m_lon0;
     double m_falseEasting;
     double m_falseNorthing;

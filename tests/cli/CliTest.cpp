@@ -1984,7 +1984,6 @@ TEST_F(Batch, CtrlCLetsAJobReadingAPipeFinish)
 
 #endif
 
-
 // The formats for the next program, from the example job: the bytes of each file, the same
 // on every system (the Windows builds run this under Wine), to a file and to standard output.
 // The text file is the example's expected one, byte for byte.
@@ -2064,8 +2063,8 @@ TEST_F(Cli, FormatAndCrsUsageErrors)
 TEST_F(Cli, EveryFormatKeepsTheSavePromises)
 {
     const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "STN K1,1.5,CTRL", "SS Q\xB2,1.6,K", "SS 9,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "K1,3512045.318,502316.774,48.215",
-                                                  "9,3512045.318,39502316.774,48.215"}));
+    const std::string xyz =
+        Write("a.xyz", CrLf({"KRT-500 v3.0", "K1,3512045.318,502316.774,48.215", "9,3512045.318,39502316.774,48.215"}));
     const std::string goodRaw = Write("g.raw", CrLf({"KRT-500 v3.0", "STN K1,1.5,CTRL"}));
     const std::string rawBytes = *ReadBytes(raw);
 #ifdef _WIN32

@@ -62,16 +62,17 @@ TEST(GeoJson, WritesTheRecordsOfTheTextFileAsFeatures)
     const std::string text = Build(kJob, LonLat(EFileType::kGeoJson, 4548), &output);
     // Longitudes and latitudes as cs2cs gives them (117.024446850381, 31.731185272961 and
     // 117.024904434103, 31.732494989638), to nine decimals.
-    EXPECT_EQ(text,
-              "{\"type\":\"FeatureCollection\",\"features\":[\n"
-              "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[117.024446850,31.731185273,48.215]},"
-              "\"properties\":{\"name\":\"A\",\"code\":\"CTRL\"}},\n"
-              "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[117.024904434,31.732494990,47.902]},"
-              "\"properties\":{\"name\":\"B\",\"code\":\"\"}},\n"
-              "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[117.024904434,31.732494990,47.902]},"
-              "\"properties\":{\"name\":\"B\",\"code\":\"x|y\"}},\n"
-              "{\"type\":\"Feature\",\"geometry\":null,\"properties\":{\"name\":\"Q\\\"\\\\\\u0001\",\"code\":\"a&b<c>\"}}\n"
-              "]}\n");
+    EXPECT_EQ(
+        text,
+        "{\"type\":\"FeatureCollection\",\"features\":[\n"
+        "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[117.024446850,31.731185273,48.215]},"
+        "\"properties\":{\"name\":\"A\",\"code\":\"CTRL\"}},\n"
+        "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[117.024904434,31.732494990,47.902]},"
+        "\"properties\":{\"name\":\"B\",\"code\":\"\"}},\n"
+        "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[117.024904434,31.732494990,47.902]},"
+        "\"properties\":{\"name\":\"B\",\"code\":\"x|y\"}},\n"
+        "{\"type\":\"Feature\",\"geometry\":null,\"properties\":{\"name\":\"Q\\\"\\\\\\u0001\",\"code\":\"a&b<c>\"}}\n"
+        "]}\n");
     EXPECT_EQ(output.summary.nWritten, 4);
     EXPECT_EQ(output.summary.slotsWithoutCoords, std::vector<int>{3});
 }
@@ -83,20 +84,21 @@ TEST(GeoJson, EmptyJobIsAnEmptyCollection)
 
 TEST(Kml, WritesTheRecordsOfTheTextFileAsPlacemarks)
 {
-    EXPECT_EQ(Build(kJob, LonLat(EFileType::kKml, 4548)),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-              "<Document>\n"
-              "<Placemark><name>A</name><ExtendedData><Data name=\"code\"><value>CTRL</value></Data></ExtendedData>"
-              "<Point><coordinates>117.024446850,31.731185273,48.215</coordinates></Point></Placemark>\n"
-              "<Placemark><name>B</name><ExtendedData><Data name=\"code\"><value></value></Data></ExtendedData>"
-              "<Point><coordinates>117.024904434,31.732494990,47.902</coordinates></Point></Placemark>\n"
-              "<Placemark><name>B</name><ExtendedData><Data name=\"code\"><value>x|y</value></Data></ExtendedData>"
-              "<Point><coordinates>117.024904434,31.732494990,47.902</coordinates></Point></Placemark>\n"
-              "<Placemark><name>Q\"\\\xEF\xBF\xBD</name><ExtendedData><Data name=\"code\"><value>a&amp;b&lt;c&gt;</value>"
-              "</Data></ExtendedData></Placemark>\n"
-              "</Document>\n"
-              "</kml>\n");
+    EXPECT_EQ(
+        Build(kJob, LonLat(EFileType::kKml, 4548)),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+        "<Document>\n"
+        "<Placemark><name>A</name><ExtendedData><Data name=\"code\"><value>CTRL</value></Data></ExtendedData>"
+        "<Point><coordinates>117.024446850,31.731185273,48.215</coordinates></Point></Placemark>\n"
+        "<Placemark><name>B</name><ExtendedData><Data name=\"code\"><value></value></Data></ExtendedData>"
+        "<Point><coordinates>117.024904434,31.732494990,47.902</coordinates></Point></Placemark>\n"
+        "<Placemark><name>B</name><ExtendedData><Data name=\"code\"><value>x|y</value></Data></ExtendedData>"
+        "<Point><coordinates>117.024904434,31.732494990,47.902</coordinates></Point></Placemark>\n"
+        "<Placemark><name>Q\"\\\xEF\xBF\xBD</name><ExtendedData><Data name=\"code\"><value>a&amp;b&lt;c&gt;</value>"
+        "</Data></ExtendedData></Placemark>\n"
+        "</Document>\n"
+        "</kml>\n");
 }
 
 // A point that no job of the zone can hold: an easting with the zone number given to a code
@@ -111,17 +113,12 @@ TEST(GeoJson, PointOutsideTheZoneIsRefused)
         double y;
         bool bInside;
     } cases[] = {
-        {4548, 3512045.318, 502316.774, true},
-        {4548, 3512045.318, 39502316.774, false},
-        {4527, 3512045.318, 39502316.774, true},
-        {4527, 3512045.318, 502316.774, false},
-        {4527, 3512045.318, 40502316.774, false},
-        {4527, 3512045.318, 38502316.774, false},
+        {4548, 3512045.318, 502316.774, true},    {4548, 3512045.318, 39502316.774, false},
+        {4527, 3512045.318, 39502316.774, true},  {4527, 3512045.318, 502316.774, false},
+        {4527, 3512045.318, 40502316.774, false}, {4527, 3512045.318, 38502316.774, false},
         {4527, 3512045.318, 39000000.001, true},  // 500 km west of the meridian
-        {4527, 3512045.318, 38999999.999, false},
-        {32650, 9400000.0, 500000.0, true},
-        {32650, 9400000.001, 500000.0, false},
-        {32750, 600000.0, 500000.0, true},  // south of the equator
+        {4527, 3512045.318, 38999999.999, false}, {32650, 9400000.0, 500000.0, true},
+        {32650, 9400000.001, 500000.0, false},    {32750, 600000.0, 500000.0, true},  // south of the equator
     };
     for (const auto& c : cases) {
         for (const EFileType type : {EFileType::kGeoJson, EFileType::kKml}) {
@@ -226,20 +223,77 @@ TEST(Dxf, DrawsEachRecordWithCoordinatesAsAPointAndItsName)
             entities.push_back(std::to_string(code) + "=" + value);
     }
     EXPECT_EQ(entities, (std::vector<std::string>{
-                            "0=POINT", "8=CTRL", "10=502316.774", "20=3512045.318", "30=48.215",
-                            "0=TEXT", "8=CTRL", "10=502317.024", "20=3512045.568", "30=48.215", "40=0.5", "1=A",
-                            "0=POINT", "8=0", "10=502316.774", "20=3512045.318", "30=48.215",
-                            "0=TEXT", "8=0", "10=502317.024", "20=3512045.568", "30=48.215", "40=0.5", "1=A",
-                            "0=POINT", "8=tree", "10=502300.250", "20=3512000.500", "30=-1.500",
-                            "0=TEXT", "8=tree", "10=502300.500", "20=3512000.750", "30=-1.500", "40=0.5",
+                            "0=POINT",
+                            "8=CTRL",
+                            "10=502316.774",
+                            "20=3512045.318",
+                            "30=48.215",
+                            "0=TEXT",
+                            "8=CTRL",
+                            "10=502317.024",
+                            "20=3512045.568",
+                            "30=48.215",
+                            "40=0.5",
+                            "1=A",
+                            "0=POINT",
+                            "8=0",
+                            "10=502316.774",
+                            "20=3512045.318",
+                            "30=48.215",
+                            "0=TEXT",
+                            "8=0",
+                            "10=502317.024",
+                            "20=3512045.568",
+                            "30=48.215",
+                            "40=0.5",
+                            "1=A",
+                            "0=POINT",
+                            "8=tree",
+                            "10=502300.250",
+                            "20=3512000.500",
+                            "30=-1.500",
+                            "0=TEXT",
+                            "8=tree",
+                            "10=502300.500",
+                            "20=3512000.750",
+                            "30=-1.500",
+                            "40=0.5",
                             "1=\xB7\xBF",
-                            "0=POINT", "8=TREE", "10=502400.000", "20=3512100.000", "30=50.000",
-                            "0=TEXT", "8=TREE", "10=502400.250", "20=3512100.250", "30=50.000", "40=0.5", "1=C",
-                            "0=POINT", "8=\x81\x5C\x81\x7C a_b_c__d_e", "10=502350.000", "20=3512050.000", "30=49.000",
-                            "0=TEXT", "8=\x81\x5C\x81\x7C a_b_c__d_e", "10=502350.250", "20=3512050.250",
-                            "30=49.000", "40=0.5", "1=D",
-                            "0=POINT", "8=0", "10=502360.000", "20=3512060.000", "30=49.000",
-                            "0=TEXT", "8=0", "10=502360.250", "20=3512060.250", "30=49.000", "40=0.5",
+                            "0=POINT",
+                            "8=TREE",
+                            "10=502400.000",
+                            "20=3512100.000",
+                            "30=50.000",
+                            "0=TEXT",
+                            "8=TREE",
+                            "10=502400.250",
+                            "20=3512100.250",
+                            "30=50.000",
+                            "40=0.5",
+                            "1=C",
+                            "0=POINT",
+                            "8=\x81\x5C\x81\x7C a_b_c__d_e",
+                            "10=502350.000",
+                            "20=3512050.000",
+                            "30=49.000",
+                            "0=TEXT",
+                            "8=\x81\x5C\x81\x7C a_b_c__d_e",
+                            "10=502350.250",
+                            "20=3512050.250",
+                            "30=49.000",
+                            "40=0.5",
+                            "1=D",
+                            "0=POINT",
+                            "8=0",
+                            "10=502360.000",
+                            "20=3512060.000",
+                            "30=49.000",
+                            "0=TEXT",
+                            "8=0",
+                            "10=502360.250",
+                            "20=3512060.250",
+                            "30=49.000",
+                            "40=0.5",
                             "1=5%%%%%%d",  // "%%d" would be drawn as a degree sign
                         }));
 }

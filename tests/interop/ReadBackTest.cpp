@@ -169,8 +169,7 @@ protected:
     std::string Write(const std::string& name, const std::string& options)
     {
         const std::string path = dir.File(name);
-        const ShellResult run =
-            Convert(options + " " + ShellWord(raw) + " " + ShellWord(xyz) + " " + ShellWord(path));
+        const ShellResult run = Convert(options + " " + ShellWord(raw) + " " + ShellWord(xyz) + " " + ShellWord(path));
         EXPECT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(run.out, "1000 points written to " + path + ", 60 without coordinates\n");
         return path;
@@ -262,9 +261,9 @@ TEST_F(ReadBack, EzdxfAuditsTheDxfWithoutErrorOrFix)
 {
     ASSERT_TRUE(HaveTool(TELVAR_PYTHON3, "python3-ezdxf"));
     const std::string dxf = Write("job.dxf", "--format dxf");
-    const ShellResult audit = RunShell(std::string(TELVAR_PYTHON3) + " " +
-                                       ShellWord(std::string(TELVAR_INTEROP_DIR) + "/audit_dxf.py") + " " +
-                                       ShellWord(dxf) + " 2>&1");
+    const ShellResult audit =
+        RunShell(std::string(TELVAR_PYTHON3) + " " + ShellWord(std::string(TELVAR_INTEROP_DIR) + "/audit_dxf.py") +
+                 " " + ShellWord(dxf) + " 2>&1");
     EXPECT_EQ(audit.exitCode, 0) << audit.out;
     std::istringstream in(audit.out);
     std::string first;

@@ -424,7 +424,8 @@ TEST_F(TelvarExeTest, WritesADrawingChosenInTheSaveDialog)
     // What a click in the list tells the dialog: the selection changed, and it stands.
     ::SendMessageA(hTypes, CB_SETCURSEL, 1, 0);
     for (const WORD nNotification : {CBN_SELCHANGE, CBN_SELENDOK})
-        ::SendMessageA(hSaveDlg, WM_COMMAND, MAKEWPARAM(kFileTypeCombo, nNotification), reinterpret_cast<LPARAM>(hTypes));
+        ::SendMessageA(hSaveDlg, WM_COMMAND, MAKEWPARAM(kFileTypeCombo, nNotification),
+                       reinterpret_cast<LPARAM>(hTypes));
     EXPECT_EQ(Text(hTypes), "*.dxf");
     ASSERT_TRUE(FillFileDialog(hSaveDlg, false, output.substr(0, output.size() - 4), false));
     ASSERT_TRUE(WaitUntil([&] { return ItemText(hMain, 1006) == output; })) << "[" << ItemText(hMain, 1006) << "]";
