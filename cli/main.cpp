@@ -140,7 +140,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             const char* format = value();
             if (!format)
                 return UsageError("--format needs a value");
-            const std::optional<EFileType> type = ParseFileType(format);
+            const std::optional<OutputFileType> type = ParseFileType(format);
             if (!type)
                 return UsageError("--format takes txt, dxf, geojson or kml");
             options.format.type = *type;
@@ -193,18 +193,18 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
     } else if (options.files.size() != 3) {
         return UsageError("expected three files");
     }
-    const EFileType type = options.format.type;
-    const bool bLonLat = type == EFileType::kGeoJson || type == EFileType::kKml;
-    if (options.codePage && !options.bUtf8 && type == EFileType::kText)
+    const OutputFileType type = options.format.type;
+    const bool bLonLat = type == OutputFileType::kGeoJson || type == OutputFileType::kKml;
+    if (options.codePage && !options.bUtf8 && type == OutputFileType::kText)
         return UsageError("--codepage goes with --utf8 or --format dxf, geojson or kml");
-    if (type != EFileType::kText && (options.bUtf8 || options.bOrderGiven))
+    if (type != OutputFileType::kText && (options.bUtf8 || options.bOrderGiven))
         return UsageError(std::string(options.bUtf8 ? "--utf8" : "--order") + " goes with --format txt");
     if (bLonLat && !options.format.crs)
         return UsageError(std::string("--format ") + FileTypeName(type) +
                           " needs the job's coordinate system: --crs EPSG:N, with N one of " + kSupportedCrsText);
     if (!bLonLat && options.format.crs)
         return UsageError("--crs goes with --format geojson or kml");
-    if (type == EFileType::kDxf) {
+    if (type == OutputFileType::kDxf) {
         options.format.codePage = options.codePage.value_or(DefaultCodePage());
         if (!IsDxfCodePage(options.format.codePage))
             return UsageError("code page " + std::to_string(options.format.codePage) +

@@ -91,7 +91,8 @@ void CConverter::OnStartConvert()
     }
     // The window writes what the name's extension says: a drawing for ".dxf" (which the
     // shell then opens in the user's CAD program), the combined file for any other name.
-    m_fileFormat.type = FileTypeOfName(m_strOutputFile) == EFileType::kDxf ? EFileType::kDxf : EFileType::kText;
+    m_fileFormat.type =
+        FileTypeOfName(m_strOutputFile) == OutputFileType::kDxf ? OutputFileType::kDxf : OutputFileType::kText;
     const WriteResult result = WriteOutputFile(m_strOutputFile);
     if (!result.Ok()) {
         m_platform.ShowMessageWithReason(result.Message(), result.reason);

@@ -70,12 +70,12 @@ public:
         const double x = record.m_y;
         const double y = record.m_x;
         const double z = record.m_z;
-        Entity(m_entities, "POINT", layer);
-        Coordinates(m_entities, 10, x, y, z);
-        Entity(m_entities, "TEXT", layer);
-        Coordinates(m_entities, 10, x + kLabelOffset, y + kLabelOffset, z);
-        Pair(m_entities, 40, kLabelHeightText);
-        Pair(m_entities, 1, LabelOf(record.m_strName));
+        Entity(m_strEntities, "POINT", layer);
+        Coordinates(m_strEntities, 10, x, y, z);
+        Entity(m_strEntities, "TEXT", layer);
+        Coordinates(m_strEntities, 10, x + kLabelOffset, y + kLabelOffset, z);
+        Pair(m_strEntities, 40, kLabelHeightText);
+        Pair(m_strEntities, 1, LabelOf(record.m_strName));
         Extend(x, y, z);
         Extend(x + kLabelOffset + kLabelHeight * static_cast<double>(record.m_strName.size()),
                y + kLabelOffset + kLabelHeight, z);
@@ -140,7 +140,7 @@ public:
         Section(out, "BLOCKS");
         Pair(out, 0, "ENDSEC");
         Section(out, "ENTITIES");
-        out += m_entities;
+        out += m_strEntities;
         Pair(out, 0, "ENDSEC");
         Pair(out, 0, "EOF");
     }
@@ -256,7 +256,7 @@ private:
     }
 
     unsigned m_nCodePage;
-    std::string m_entities;
+    std::string m_strEntities;
     std::vector<std::string> m_layers;     // as first spelt, in order of appearance
     std::vector<std::string> m_layerKeys;  // the same, in lower case
     bool m_bEmpty = true;
@@ -404,37 +404,38 @@ bool EndsWithNoCase(const std::string& name, const char* ending)
 }
 }  // namespace
 
-std::optional<EFileType> ParseFileType(const std::string& name)
+std::optional<OutputFileType> ParseFileType(const std::string& name)
 {
-    for (const EFileType type : {EFileType::kText, EFileType::kDxf, EFileType::kGeoJson, EFileType::kKml})
+    for (const OutputFileType type :
+         {OutputFileType::kText, OutputFileType::kDxf, OutputFileType::kGeoJson, OutputFileType::kKml})
         if (name == FileTypeName(type))
             return type;
     return std::nullopt;
 }
 
-const char* FileTypeName(EFileType type)
+const char* FileTypeName(OutputFileType type)
 {
     return ExtensionOf(type) + 1;
 }
 
-std::optional<EFileType> FileTypeOfName(const std::string& name)
+std::optional<OutputFileType> FileTypeOfName(const std::string& name)
 {
-    for (const EFileType type : {EFileType::kDxf, EFileType::kGeoJson, EFileType::kKml})
+    for (const OutputFileType type : {OutputFileType::kDxf, OutputFileType::kGeoJson, OutputFileType::kKml})
         if (EndsWithNoCase(name, ExtensionOf(type)))
             return type;
     return std::nullopt;
 }
 
-const char* ExtensionOf(EFileType type)
+const char* ExtensionOf(OutputFileType type)
 {
     switch (type) {
-    case EFileType::kDxf:
+    case OutputFileType::kDxf:
         return ".dxf";
-    case EFileType::kGeoJson:
+    case OutputFileType::kGeoJson:
         return ".geojson";
-    case EFileType::kKml:
+    case OutputFileType::kKml:
         return ".kml";
-    case EFileType::kText:
+    case OutputFileType::kText:
         break;
     }
     return ".txt";
@@ -449,17 +450,17 @@ bool IsDxfCodePage(unsigned codePage)
 std::unique_ptr<IOutputFormat> MakeOutputFormat(const FileFormat& format, int order)
 {
     switch (format.type) {
-    case EFileType::kDxf:
+    case OutputFileType::kDxf:
         return std::make_unique<CDxfDrawing>(format.codePage);
-    case EFileType::kGeoJson:
+    case OutputFileType::kGeoJson:
         if (format.crs)
             return std::make_unique<CGeoJson>(*format.crs);
         break;
-    case EFileType::kKml:
+    case OutputFileType::kKml:
         if (format.crs)
             return std::make_unique<CKml>(*format.crs);
         break;
-    case EFileType::kText:
+    case OutputFileType::kText:
         break;
     }
     return std::make_unique<CTextLines>(order);

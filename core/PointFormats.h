@@ -10,11 +10,11 @@
 #include "Crs.h"
 #include "OutputText.h"
 
-enum class EFileType { kText, kDxf, kGeoJson, kKml };
+enum class OutputFileType { kText, kDxf, kGeoJson, kKml };
 
 struct FileFormat
 {
-    EFileType type = EFileType::kText;
+    OutputFileType type = OutputFileType::kText;
     // GeoJSON and KML: the job's coordinate system (X the northing, Y the easting).
     std::optional<CrsDefinition> crs;
     // DXF: the Windows code page of the names and codes, named in the drawing's header.
@@ -23,15 +23,15 @@ struct FileFormat
 
 // The type of a name as --format takes it: "txt", "dxf", "geojson" or "kml"; nullopt for
 // any other.
-std::optional<EFileType> ParseFileType(const std::string& name);
+std::optional<OutputFileType> ParseFileType(const std::string& name);
 // The same name of a type.
-const char* FileTypeName(EFileType type);
+const char* FileTypeName(OutputFileType type);
 
 // The type named by a file name's extension (".dxf", ".geojson", ".kml", in any case);
 // nullopt for any other.
-std::optional<EFileType> FileTypeOfName(const std::string& name);
+std::optional<OutputFileType> FileTypeOfName(const std::string& name);
 // The extension written for a type, with its dot.
-const char* ExtensionOf(EFileType type);
+const char* ExtensionOf(OutputFileType type);
 
 // True for the code pages that a DXF header can name (ANSI_N): the Windows ANSI code pages.
 bool IsDxfCodePage(unsigned codePage);

@@ -37,7 +37,7 @@ std::string Build(const std::vector<CRecord>& records, const FileFormat& format,
     return text;
 }
 
-FileFormat LonLat(EFileType type, int nEpsg)
+FileFormat LonLat(OutputFileType type, int nEpsg)
 {
     FileFormat format;
     format.type = type;
@@ -59,7 +59,7 @@ const std::vector<CRecord> kJob = {
 TEST(GeoJson, WritesTheRecordsOfTheTextFileAsFeatures)
 {
     CombinedOutput output;
-    const std::string text = Build(kJob, LonLat(EFileType::kGeoJson, 4548), &output);
+    const std::string text = Build(kJob, LonLat(OutputFileType::kGeoJson, 4548), &output);
     // Longitudes and latitudes as cs2cs gives them (117.024446850381, 31.731185272961 and
     // 117.024904434103, 31.732494989638), to nine decimals.
     EXPECT_EQ(
@@ -79,13 +79,14 @@ TEST(GeoJson, WritesTheRecordsOfTheTextFileAsFeatures)
 
 TEST(GeoJson, EmptyJobIsAnEmptyCollection)
 {
-    EXPECT_EQ(Build({}, LonLat(EFileType::kGeoJson, 32650)), "{\"type\":\"FeatureCollection\",\"features\":[\n]}\n");
+    EXPECT_EQ(Build({}, LonLat(OutputFileType::kGeoJson, 32650)),
+              "{\"type\":\"FeatureCollection\",\"features\":[\n]}\n");
 }
 
 TEST(Kml, WritesTheRecordsOfTheTextFileAsPlacemarks)
 {
     EXPECT_EQ(
-        Build(kJob, LonLat(EFileType::kKml, 4548)),
+        Build(kJob, LonLat(OutputFileType::kKml, 4548)),
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
         "<Document>\n"
@@ -121,7 +122,7 @@ TEST(GeoJson, PointOutsideTheZoneIsRefused)
         {32650, 9400000.001, 500000.0, false},    {32750, 600000.0, 500000.0, true},  // south of the equator
     };
     for (const auto& c : cases) {
-        for (const EFileType type : {EFileType::kGeoJson, EFileType::kKml}) {
+        for (const OutputFileType type : {OutputFileType::kGeoJson, OutputFileType::kKml}) {
             CombinedOutput output;
             Build({NoCoordinates("A", ""), Point("P", "", c.x, c.y, 1)}, LonLat(type, c.nEpsg), &output);
             if (c.bInside) {
@@ -175,7 +176,7 @@ std::vector<std::pair<int, std::string>> GroupAfter(const std::vector<std::pair<
 TEST(Dxf, DrawsEachRecordWithCoordinatesAsAPointAndItsName)
 {
     FileFormat format;
-    format.type = EFileType::kDxf;
+    format.type = OutputFileType::kDxf;
     format.codePage = 936;
     // GBK codes whose second bytes are "\" and "|" (U+4E02 0x815C, U+4E0F 0x817C) stay whole;
     // the characters no layer name may hold become "_"; "tree" and "TREE" are one layer.
@@ -301,7 +302,7 @@ TEST(Dxf, DrawsEachRecordWithCoordinatesAsAPointAndItsName)
 TEST(Dxf, EmptyJobHasTheExtentsOfAnEmptyDrawing)
 {
     FileFormat format;
-    format.type = EFileType::kDxf;
+    format.type = OutputFileType::kDxf;
     format.codePage = 1252;
     const auto pairs = DxfPairs(Build({NoCoordinates("E", "K")}, format));
     using Group = std::vector<std::pair<int, std::string>>;
@@ -313,16 +314,16 @@ TEST(Dxf, EmptyJobHasTheExtentsOfAnEmptyDrawing)
 
 TEST(FileType, NamesAndExtensions)
 {
-    EXPECT_EQ(ParseFileType("txt"), EFileType::kText);
-    EXPECT_EQ(ParseFileType("dxf"), EFileType::kDxf);
-    EXPECT_EQ(ParseFileType("geojson"), EFileType::kGeoJson);
-    EXPECT_EQ(ParseFileType("kml"), EFileType::kKml);
+    EXPECT_EQ(ParseFileType("txt"), OutputFileType::kText);
+    EXPECT_EQ(ParseFileType("dxf"), OutputFileType::kDxf);
+    EXPECT_EQ(ParseFileType("geojson"), OutputFileType::kGeoJson);
+    EXPECT_EQ(ParseFileType("kml"), OutputFileType::kKml);
     EXPECT_EQ(ParseFileType("DXF"), std::nullopt);
     EXPECT_EQ(ParseFileType(""), std::nullopt);
-    EXPECT_EQ(FileTypeOfName("C:\\jobs\\site.DXF"), EFileType::kDxf);
-    EXPECT_EQ(FileTypeOfName("site.dxf"), EFileType::kDxf);
-    EXPECT_EQ(FileTypeOfName("a.Kml"), EFileType::kKml);
-    EXPECT_EQ(FileTypeOfName("a.geojson"), EFileType::kGeoJson);
+    EXPECT_EQ(FileTypeOfName("C:\\jobs\\site.DXF"), OutputFileType::kDxf);
+    EXPECT_EQ(FileTypeOfName("site.dxf"), OutputFileType::kDxf);
+    EXPECT_EQ(FileTypeOfName("a.Kml"), OutputFileType::kKml);
+    EXPECT_EQ(FileTypeOfName("a.geojson"), OutputFileType::kGeoJson);
     EXPECT_EQ(FileTypeOfName("a.txt"), std::nullopt);
     EXPECT_EQ(FileTypeOfName("dxf"), std::nullopt);
     EXPECT_EQ(FileTypeOfName("a.dxf.txt"), std::nullopt);

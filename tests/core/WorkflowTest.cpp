@@ -103,7 +103,7 @@ TEST_F(Workflow, SaveNameChoosesTheFileType)
     LoadJob({"SS A,1,K", "SS B,1,"}, {"A,1,2,3"});
     const std::string text = CrLf({"A,K,1.000,2.000,3.000", "B,,,,"});
     FileFormat dxf;
-    dxf.type = EFileType::kDxf;
+    dxf.type = OutputFileType::kDxf;
     const std::unique_ptr<IOutputFormat> drawing = MakeOutputFormat(dxf, 0);
     const std::string drawn = BuildOutput(conv.m_records.data(), conv.m_nRecordCount, *drawing, nullptr).text;
     ASSERT_EQ(drawn.rfind("  0\r\nSECTION\r\n  2\r\nHEADER\r\n", 0), 0u);
