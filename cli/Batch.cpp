@@ -117,7 +117,8 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
         !run(job.out, [&] { written = converter->WriteOutputFile(job.out); }))
         return result;
     if (!written.Ok()) {
-        // Invalid text stands in the measurement file; every other problem is the output's.
+        // Invalid text and a point outside the zone stand in the measurement file; every other
+        // problem is the output's.
         platform.Report((written.status == WriteResult::kInvalidText || written.status == WriteResult::kOutsideZone)
                             ? job.raw
                             : job.out,

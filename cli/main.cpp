@@ -336,7 +336,8 @@ int Convert(int argc, char** argv)
         return 1;
     if (!result.Ok()) {
         g_bStdoutFailureReported = bToStdout && result.status == WriteResult::kCannotWrite;
-        // Invalid text stands in the measurement file; every other problem is the output's.
+        // Invalid text and a point outside the zone stand in the measurement file; every other
+        // problem is the output's.
         platform.Report((result.status == WriteResult::kInvalidText || result.status == WriteResult::kOutsideZone)
                             ? options.files[0]
                             : OutputName(outputFile),
