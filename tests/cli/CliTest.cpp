@@ -2018,6 +2018,23 @@ TEST_F(Cli, EachFormatWritesTheSameBytesEverywhere)
                 EXPECT_EQ(Text(run.out), "14 points written to " + out + ", 1 without coordinates\n") << what;
             }
         }
+
+        // --batch writes NAME with the format's extension, the same bytes.
+        std::filesystem::create_directories(dir.File("jobs"));
+        std::filesystem::copy_file(kExamples + "/job.raw", dir.File("jobs/job.raw"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(kExamples + "/job.xyz", dir.File("jobs/job.xyz"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--batch", "jobs"});
+        RunOptions inDir;
+        inDir.folder = dir.Path();
+        const RunResult run = RunConvert(dir, args, inDir);
+        EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+        const std::string extension = c.expected.substr(c.expected.rfind('.'));
+        EXPECT_EQ(ReadBytes(dir.File("jobs/job" + extension)).value_or("<none>"), expected) << what;
+        EXPECT_NE(Text(run.out).find("1 jobs: 1 written, 0 refused\n"), std::string::npos) << what << run.out;
+        std::filesystem::remove(dir.File("jobs/job" + extension));
     }
 }
 
