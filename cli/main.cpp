@@ -123,6 +123,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
         if (bOptions && std::strcmp(arg, "--") == 0) {
             bOptions = false;
         } else if (bOptions && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+            // In one piece, though longer than a stream's usual buffer: a failure to write
+            // it then shows, with its reason, in the flush at the end.
+            static char buffer[16384];
+            static_assert(sizeof buffer > std::char_traits<char>::length(kUsage), "the help fits the buffer");
+            std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
             std::fputs(kUsage, stdout);
             return 0;
         } else if (bOptions && std::strcmp(arg, "--version") == 0) {
