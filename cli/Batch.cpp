@@ -160,15 +160,17 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
 
     const auto raws = ByStem(*entries, ".raw");
     const auto xyzs = ByStem(*entries, ".xyz");
-    const auto txts = ByStem(bOutElsewhere ? *outEntries : *entries, ".txt");
+    // The output's extension is the format's: NAME.txt, NAME.dxf, NAME.geojson, NAME.kml.
+    const char* const extension = ExtensionOf(options.format.type);
+    const auto outs = ByStem(bOutElsewhere ? *outEntries : *entries, extension);
     std::vector<Job> jobs;
     for (const auto& [stem, rawNames] : raws) {
         Job job;
         job.name = rawNames[0];
         job.raw = PathInFolder(options.folder, job.name);
         const auto xyz = xyzs.find(stem);
-        const auto txt = txts.find(stem);
-        job.out = PathInFolder(outFolder, txt != txts.end() ? txt->second[0] : Stem(job.name) + ".txt");
+        const auto out = outs.find(stem);
+        job.out = PathInFolder(outFolder, out != outs.end() ? out->second[0] : Stem(job.name) + extension);
         if (xyz != xyzs.end())
             job.xyz = PathInFolder(options.folder, xyz->second[0]);
         if (rawNames.size() > 1)
@@ -181,8 +183,8 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
             job.refusal = MessageLine(job.raw, "Coordinate files of its name: " + BothNames(xyz->second) + "!");
         else if (kindOf(xyz->second[0]) == FileKind::kOther)
             job.refusal = MessageLine(job.xyz, "Not a regular file!");
-        else if (txt != txts.end() && txt->second.size() > 1)
-            job.refusal = MessageLine(job.raw, "Save files of its name: " + BothNames(txt->second) + "!");
+        else if (out != outs.end() && out->second.size() > 1)
+            job.refusal = MessageLine(job.raw, "Save files of its name: " + BothNames(out->second) + "!");
         jobs.push_back(std::move(job));
     }
     std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.name < b.name; });
@@ -232,6 +234,7 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
                  // The record table is large for a thread's stack.
                  converter = std::make_unique<CConverter>(platform);
                  converter->SetOutputFormat(options.order);
+                 converter->SetFileFormat(options.format);
                  converter->KeepUnusedCoordinates(options.bReport);
                  converter->SetTextEncoder(encoder);
                  converter->OnBrowseMeasure();
@@ -246,9 +249,12 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
     if (!run(job.out, [&] { written = converter->WriteOutputFile(job.out); }))
         return result;
     if (!written.Ok()) {
-        // Invalid text stands in the measurement file; every other problem is the output's.
-        platform.Report(written.status == WriteResult::kInvalidText ? job.raw : job.out, written.Message(),
-                        written.reason);
+        // Invalid text and a point outside the zone stand in the measurement file; every other
+        // problem is the output's.
+        platform.Report((written.status == WriteResult::kInvalidText || written.status == WriteResult::kOutsideZone)
+                            ? job.raw
+                            : job.out,
+                        written.Message(), written.reason);
         return result;
     }
     files.Written(job.out);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "PointFormats.h"
+
 // The most jobs that may run at once: as many saves as the file layer follows at once.
 constexpr unsigned kMostJobsAtOnce = 256;
 
@@ -17,6 +19,7 @@ struct BatchOptions
     bool bReport = false;
     bool bUtf8 = false;
     unsigned codePage = 0;  // with bUtf8: a code page already known to convert
+    FileFormat format;      // NAME.txt, NAME.dxf, NAME.geojson or NAME.kml
 };
 
 // Converts the folder's jobs, printing one line (or the messages) per job in the order of

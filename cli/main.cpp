@@ -15,6 +15,7 @@
 #include "Converter.h"
 #include "JobSummary.h"
 #include "os/FileSystem.h"
+#include "PointFormats.h"
 #include "TelvarVersion.h"
 #include "TextEncoding.h"
 
@@ -33,13 +34,32 @@ constexpr const char* kUsage =
     "                   no coordinates: 105 (measurement line 26)\n"
     "                   unused coordinates: 1O5 (coordinate line 10)\n"
     "  --utf8         write names and codes in UTF-8, after a byte-order mark\n"
-    "  --codepage N   with --utf8: the code page of the input text (default: the system's\n"
-    "                 ANSI code page on Windows, 936 (GBK) elsewhere); one that keeps\n"
-    "                 ASCII as it is, so not EBCDIC or UTF-16\n"
+    "  --codepage N   with --utf8 or --format dxf, geojson or kml: the code page of the\n"
+    "                 input text (default: the system's ANSI code page on Windows, 936\n"
+    "                 (GBK) elsewhere); one that keeps ASCII as it is, so not EBCDIC or UTF-16\n"
+    "  --format F     the kind of OUTPUT_FILE, from the same points as the text file:\n"
+    "                 txt     the text file (default)\n"
+    "                 dxf     an AutoCAD R12 drawing: a point and its name for each point\n"
+    "                         with coordinates (x the easting Y, y the northing X), on the\n"
+    "                         layer of its code (0 without one), names in the code page\n"
+    "                 geojson WGS 84 longitude and latitude with the height, name and code,\n"
+    "                         UTF-8; a point without coordinates has no geometry\n"
+    "                 kml     the same as placemarks, for Google Earth; needs --crs too\n"
+    "  --crs EPSG:N   with geojson or kml: the job's coordinate system, X the northing:\n"
+    "                   CGCS2000 3-degree zone Z (central meridian 3Z degrees east):\n"
+    "                     EPSG:(4488+Z) when the easting starts with Z, as 39502316.774\n"
+    "                     EPSG:(4509+Z) when it does not, as 502316.774\n"
+    "                   CGCS2000 6-degree zone Z (central meridian 6Z-3 degrees east):\n"
+    "                     EPSG:(4478+Z) with Z in the easting, EPSG:(4489+Z) without\n"
+    "                   WGS 84 UTM zone Z: EPSG:(32600+Z) north, EPSG:(32700+Z) south\n"
+    "                 so 3-degree zone 39 (117 degrees east) is EPSG:4527 with 39 in the\n"
+    "                 easting, EPSG:4548 without. A point more than 500 km from the\n"
+    "                 central meridian refuses the job: the code is not the job's.\n"
     "  --batch FOLDER converts every job of FOLDER, each NAME.raw with the NAME.xyz beside it,\n"
-    "                 into NAME.txt beside them, several jobs at once; prints a line per\n"
-    "                 job in the order of their names, then how many were written and refused\n"
-    "  --out FOLDER   with --batch: writes the NAME.txt files into FOLDER instead\n"
+    "                 into NAME.txt (or .dxf, .geojson, .kml) beside them, several jobs at\n"
+    "                 once; prints a line per job in the order of their names, then how\n"
+    "                 many were written and refused\n"
+    "  --out FOLDER   with --batch: writes the NAME.txt files (or others) into FOLDER instead\n"
     "  --jobs N       with --batch: converts N jobs at once (default: one per processor)\n"
     "  --version      print the version and exit\n"
     "  -h, --help     print this help and exit\n"
@@ -50,11 +70,21 @@ constexpr const char* kUsage =
     "  Exit status: 0 written; 1 an input was refused, the output could not be written (then\n"
     "  nothing is written), or standard output or error failed; 2 usage error. With --batch:\n"
     "  0 every job written, 1 any refused or not written (the others are written), 130\n"
-    "  interrupted by Ctrl+C (the jobs under way finish, no other starts).\n";
+    "  interrupted by Ctrl+C (the jobs under way finish, no other starts).\n"
+    "  Examples, with GDAL's command that reads each file back:\n"
+    "    telvar-convert job.raw job.xyz job.txt\n"
+    "    telvar-convert --format dxf job.raw job.xyz job.dxf              ogrinfo -al job.dxf\n"
+    "    telvar-convert --format geojson --crs EPSG:4548 job.raw job.xyz job.geojson\n"
+    "                                                                     ogrinfo -al job.geojson\n"
+    "    telvar-convert --format kml --crs EPSG:4548 job.raw job.xyz job.kml\n"
+    "                                                                     ogrinfo -al job.kml\n"
+    "    telvar-convert --format dxf --batch jobs --out drawings\n";
 
 struct Options
 {
     int order = 0;
+    bool bOrderGiven = false;
+    FileFormat format;
     bool bReport = false;
     bool bUtf8 = false;
     std::optional<unsigned> codePage;
@@ -91,6 +121,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
         if (bOptions && std::strcmp(arg, "--") == 0) {
             bOptions = false;
         } else if (bOptions && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+            // In one piece, though longer than a stream's usual buffer: a failure to write
+            // it then shows, with its reason, in the flush at the end.
+            static char buffer[16384];
+            static_assert(sizeof buffer > std::char_traits<char>::length(kUsage), "the help fits the buffer");
+            std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
             std::fputs(kUsage, stdout);
             return 0;
         } else if (bOptions && std::strcmp(arg, "--version") == 0) {
@@ -103,6 +138,22 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             if (std::strlen(order) != 1 || order[0] < '0' || order[0] > '3')
                 return UsageError("--order takes 0, 1, 2 or 3");
             options.order = order[0] - '0';
+            options.bOrderGiven = true;
+        } else if (bOptions && std::strcmp(arg, "--format") == 0) {
+            const char* format = value();
+            if (!format)
+                return UsageError("--format needs a value");
+            const std::optional<OutputFileType> type = ParseFileType(format);
+            if (!type)
+                return UsageError("--format takes txt, dxf, geojson or kml");
+            options.format.type = *type;
+        } else if (bOptions && std::strcmp(arg, "--crs") == 0) {
+            const char* crs = value();
+            if (!crs)
+                return UsageError("--crs needs a value");
+            options.format.crs = ParseCrs(crs);
+            if (!options.format.crs)
+                return UsageError(std::string("--crs ") + crs + " is not supported; it takes " + kSupportedCrsText);
         } else if (bOptions && std::strcmp(arg, "--report") == 0) {
             options.bReport = true;
         } else if (bOptions && std::strcmp(arg, "--utf8") == 0) {
@@ -145,8 +196,27 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
     } else if (options.files.size() != 3) {
         return UsageError("expected three files");
     }
-    if (options.codePage && !options.bUtf8)
-        return UsageError("--codepage goes with --utf8");
+    const OutputFileType type = options.format.type;
+    const bool bLonLat = type == OutputFileType::kGeoJson || type == OutputFileType::kKml;
+    if (options.codePage && !options.bUtf8 && type == OutputFileType::kText)
+        return UsageError("--codepage goes with --utf8 or --format dxf, geojson or kml");
+    if (type != OutputFileType::kText && (options.bUtf8 || options.bOrderGiven))
+        return UsageError(std::string(options.bUtf8 ? "--utf8" : "--order") + " goes with --format txt");
+    if (bLonLat && !options.format.crs)
+        return UsageError(std::string("--format ") + FileTypeName(type) +
+                          " needs the job's coordinate system: --crs EPSG:N, with N one of " + kSupportedCrsText);
+    if (!bLonLat && options.format.crs)
+        return UsageError("--crs goes with --format geojson or kml");
+    if (type == OutputFileType::kDxf) {
+        options.format.codePage = options.codePage.value_or(DefaultCodePage());
+        if (!IsDxfCodePage(options.format.codePage))
+            return UsageError("code page " + std::to_string(options.format.codePage) +
+                              " cannot be named in a DXF file; give --codepage with a Windows ANSI code page "
+                              "(874, 932, 936, 949, 950, 1250 to 1258)");
+    }
+    // GeoJSON and KML are UTF-8: names and codes are converted as --utf8 converts them.
+    if (bLonLat)
+        options.bUtf8 = true;
     return std::nullopt;
 }
 
@@ -189,7 +259,8 @@ int Convert(int argc, char** argv)
     RemoveTemporariesOnInterrupt();
     if (options.batchFolder)
         return RunBatch({*options.batchFolder, options.outFolder.value_or(""), options.jobs.value_or(0), options.order,
-                         options.bReport, options.bUtf8, encoder ? options.codePage.value_or(DefaultCodePage()) : 0});
+                         options.bReport, options.bUtf8, encoder ? options.codePage.value_or(DefaultCodePage()) : 0,
+                         options.format});
 
     const std::string& outputFile = options.files[2];
     const bool bToStdout = outputFile == "-";
@@ -201,6 +272,7 @@ int Convert(int argc, char** argv)
     CCliPlatform platform(std::deque<std::string>{options.files[0], options.files[1]}, outputFile);
     CConverter converter(platform);
     converter.SetOutputFormat(options.order);
+    converter.SetFileFormat(options.format);
     converter.KeepUnusedCoordinates(options.bReport);
     converter.SetTextEncoder(encoder.get());
     const auto run = [&](const std::string& file, const auto& step) { return RunJobStep(platform, file, step); };
@@ -226,8 +298,11 @@ int Convert(int argc, char** argv)
         return 1;
     if (!result.Ok()) {
         g_bStdoutFailureReported = bToStdout && result.status == WriteResult::kCannotWrite;
-        // Invalid text stands in the measurement file; every other problem is the output's.
-        platform.Report(result.status == WriteResult::kInvalidText ? options.files[0] : OutputName(outputFile),
+        // Invalid text and a point outside the zone stand in the measurement file; every other
+        // problem is the output's.
+        platform.Report((result.status == WriteResult::kInvalidText || result.status == WriteResult::kOutsideZone)
+                            ? options.files[0]
+                            : OutputName(outputFile),
                         result.Message(), result.reason);
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -88,6 +89,10 @@ void CConverter::OnStartConvert()
         m_platform.ShowMessage(kMsgSelectSave);
         return;
     }
+    // The window writes what the name's extension says: a drawing for ".dxf" (which the
+    // shell then opens in the user's CAD program), the combined file for any other name.
+    m_fileFormat.type =
+        FileTypeOfName(m_strOutputFile) == OutputFileType::kDxf ? OutputFileType::kDxf : OutputFileType::kText;
     const WriteResult result = WriteOutputFile(m_strOutputFile);
     if (!result.Ok()) {
         m_platform.ShowMessageWithReason(result.Message(), result.reason);
@@ -214,10 +219,16 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
     }
 
     const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
-    CombinedOutput output = BuildCombinedOutput(m_records.data(), count, OutputFormat(), m_pTextEncoder);
+    const std::unique_ptr<IOutputFormat> format = MakeOutputFormat(m_fileFormat, OutputFormat());
+    CombinedOutput output = BuildOutput(m_records.data(), count, *format, m_pTextEncoder);
     if (output.invalidTextSlot)
         return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(*output.invalidTextSlot)],
                 m_pTextEncoder->SourceName()};
+    if (output.outsideZoneSlot) {
+        WriteResult outside(WriteResult::kOutsideZone, m_measureLines[static_cast<size_t>(*output.outsideZoneSlot)]);
+        outside.zone = "EPSG:" + std::to_string(m_fileFormat.crs ? m_fileFormat.crs->nEpsg : 0);
+        return outside;
+    }
     if (const FileResult written = write(output.text); !written)
         return WriteResult::CannotWrite(written.reason);
 

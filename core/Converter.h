@@ -13,6 +13,7 @@
 #include "os/FileSystem.h"
 #include "Messages.h"
 #include "Platform.h"
+#include "PointFormats.h"
 #include "UnusedCoordinates.h"
 #include "Record.h"
 
@@ -22,7 +23,8 @@ extern int g_nOutputFormat;
 
 constexpr const char* kFilterMeasure = "*.raw|*.raw|*.*|*.*";
 constexpr const char* kFilterCoord = "*.xyz|*.xyz|*.*|*.*";
-constexpr const char* kFilterOutput = "*.txt|*.txt";
+// The combined file first (the default), then a drawing for CAD.
+constexpr const char* kFilterOutput = "*.txt|*.txt|*.dxf|*.dxf";
 constexpr const char* kOutputExtension = "txt";
 
 class ITextEncoder;
@@ -59,6 +61,10 @@ public:
     // Writes in column order `nFormat` from now on, whatever g_nOutputFormat holds: for
     // several conversions at once, each in the order of its own job. The reset keeps it.
     void SetOutputFormat(int nFormat) { m_nOutputFormat = nFormat; }
+    // Writes a DXF drawing, GeoJSON or KML from now on instead of the combined file's text
+    // (the column order then does not apply). The window's save picks by the name instead.
+    void SetFileFormat(const FileFormat& format) { m_fileFormat = format; }
+
     // The column order of the next write.
     int OutputFormat() const { return m_nOutputFormat.value_or(g_nOutputFormat); }
 
@@ -95,6 +101,7 @@ private:
     std::vector<std::string> m_loadedInputs;  // paths of the files loaded since the reset
     ITextEncoder* m_pTextEncoder = nullptr;
     std::optional<int> m_nOutputFormat;  // none: the process-wide order
+    FileFormat m_fileFormat;
     std::array<long, kMaxRecords> m_measureLines{};
     bool m_bKeepUnusedCoords = false;
     CUnusedCoordinates m_unusedCoords;

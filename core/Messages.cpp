@@ -28,6 +28,9 @@ std::string WriteResult::Message() const
         return "Text at line " + std::to_string(line) + " is not valid in code page " + textEncoding + "!";
     case kCannotWrite:
         return kMsgCannotWrite;
+    case kOutsideZone:
+        return "The point at line " + std::to_string(line) + " lies outside the zone of " + zone +
+               ": is it the job's coordinate system?";
     }
     return kMsgCannotWrite;
 }

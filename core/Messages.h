@@ -77,7 +77,7 @@ struct WriteSummary
 // Outcome of writing the combined file. A refused or failed write changes nothing.
 struct WriteResult
 {
-    enum Status { kOk, kSaveIsInput, kInvalidText, kCannotWrite };
+    enum Status { kOk, kSaveIsInput, kInvalidText, kCannotWrite, kOutsideZone };
 
     WriteResult() = default;
     WriteResult(Status s, long nLine = 0, std::string encoding = std::string())
@@ -93,9 +93,10 @@ struct WriteResult
     }
 
     Status status = kOk;
-    long line = 0;             // kInvalidText: the measurement file's line of the text
+    long line = 0;             // kInvalidText, kOutsideZone: the measurement file's line of the point
     std::string textEncoding;  // kInvalidText: the encoding it is not valid in
     std::string reason;        // kCannotWrite: the system's words for it, when it gave any
+    std::string zone;          // kOutsideZone: the coordinate system, "EPSG:N"
 
     bool Ok() const { return status == kOk; }
     explicit operator bool() const { return Ok(); }

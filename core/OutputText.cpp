@@ -43,12 +43,24 @@ void AppendOutputLine(std::string& out, const CRecord& record, int order)
     out += "\r\n";
 }
 
+void CTextLines::Begin(std::string& out, const ITextEncoder* encoder)
+{
+    if (encoder)
+        out += encoder->Prefix();
+}
+
 CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order, ITextEncoder* encoder)
+{
+    CTextLines lines(order);
+    return BuildOutput(records, count, lines, encoder);
+}
+
+CombinedOutput BuildOutput(const CRecord* records, int count, IOutputFormat& format, ITextEncoder* encoder)
 {
     CombinedOutput output;
     if (count > 0)
         output.resolved.assign(records, records + count);
-    output.text = encoder ? encoder->Prefix() : std::string();
+    format.Begin(output.text, encoder);
     CRecord encoded;
     for (size_t r = 0; r < output.resolved.size(); ++r) {
         CRecord& record = output.resolved[r];
@@ -66,13 +78,15 @@ CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order,
                 return output;
             }
             encoded.CopyCoordinatesFrom(record);
-            AppendOutputLine(output.text, encoded, order);
-        } else {
-            AppendOutputLine(output.text, record, order);
+        }
+        if (!format.Append(output.text, encoder ? encoded : record)) {
+            output.outsideZoneSlot = static_cast<int>(r);
+            return output;
         }
         ++output.summary.nWritten;
         if (!record.HasCoordinates())
             output.summary.slotsWithoutCoords.push_back(static_cast<int>(r));
     }
+    format.End(output.text);
     return output;
 }

@@ -28,6 +28,40 @@ public:
     virtual std::string SourceName() const = 0;
 };
 
+// What the written records become: the combined file's lines, or another program's format
+// built from the same records by the same rule.
+class IOutputFormat
+{
+public:
+    virtual ~IOutputFormat() = default;
+
+    // The text before the first record; `encoder` converts names and codes when there is one.
+    virtual void Begin(std::string& out, const ITextEncoder* encoder) = 0;
+    // One record as written: coordinates resolved, name and code converted. False when the
+    // format cannot place its coordinates (outside the coordinate system's zone).
+    virtual bool Append(std::string& out, const CRecord& record) = 0;
+    // The text after the last record.
+    virtual void End(std::string& out) = 0;
+};
+
+// The combined file's lines in one column order, after the encoder's prefix.
+class CTextLines : public IOutputFormat
+{
+public:
+    explicit CTextLines(int order) : m_nOrder(order) {}
+
+    void Begin(std::string& out, const ITextEncoder* encoder) override;
+    bool Append(std::string& out, const CRecord& record) override
+    {
+        AppendOutputLine(out, record, m_nOrder);
+        return true;
+    }
+    void End(std::string&) override {}
+
+private:
+    int m_nOrder;
+};
+
 // The combined file for a record table, built whole before anything is written.
 struct CombinedOutput
 {
@@ -38,8 +72,14 @@ struct CombinedOutput
     WriteSummary summary;
     // Set when the encoder refused the name or code of this slot; the text is then unusable.
     std::optional<int> invalidTextSlot;
+    // Set when the format could not place the coordinates of this slot; the text is unusable.
+    std::optional<int> outsideZoneSlot;
 };
 
 // Builds the combined file for records [0, count) in column order `order`, names and codes
 // through `encoder` when one is given. The records themselves are not changed.
 CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order, ITextEncoder* encoder);
+
+// The same records by the same rule in `format`: the file's text, the records as written
+// and the summary are those of the combined file.
+CombinedOutput BuildOutput(const CRecord* records, int count, IOutputFormat& format, ITextEncoder* encoder);

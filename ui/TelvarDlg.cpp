@@ -64,6 +64,10 @@ CTelvarDlg::CTelvarDlg(IConverterPlatform* pPlatform, HWND hParent)
       m_dropPlatform(pPlatform ? *pPlatform : static_cast<IConverterPlatform&>(m_winPlatform)),
       m_converter(m_dropPlatform), m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
 {
+    // A drawing names the code page of its names: the system's, in which the window reads them.
+    FileFormat format;
+    format.codePage = ::GetACP();
+    m_converter.SetFileFormat(format);
 }
 
 void CTelvarDlg::DoDataExchange(win::CDataExchange& dx)

@@ -364,7 +364,8 @@ TEST_F(Cli, VersionAndHelp)
 
     const RunResult help = RunConvert(dir, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--order", "--report", "--utf8", "--codepage", "--version", "--help", "\"-\""})
+    for (const char* option : {"--order", "--report", "--utf8", "--codepage", "--format", "--crs", "EPSG:4548",
+                               "ogrinfo -al job.dxf", "--version", "--help", "\"-\""})
         EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not described";
 }
 
@@ -2330,5 +2331,197 @@ TEST_F(Batch, ProgressShowsOnATerminalAndIsRubbedOut)
 }
 
 #endif
+
+// The formats for the next program, from the example job: the bytes of each file, the same
+// on every system (the Windows builds run this under Wine), to a file and to standard output.
+// The text file is the example's expected one, byte for byte.
+TEST_F(Cli, EachFormatWritesTheSameBytesEverywhere)
+{
+    const std::string formats = NativePath(TELVAR_FORMATS_DIR);
+    const struct
+    {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{}, kExamples + "/job-expected.txt"},
+        {{"--format", "txt"}, kExamples + "/job-expected.txt"},
+        {{"--format", "dxf"}, formats + "/job.dxf"},
+        {{"--format", "dxf", "--codepage", "936"}, formats + "/job.dxf"},
+        {{"--format", "geojson", "--crs", "EPSG:4548"}, formats + "/job.geojson"},
+        {{"--format", "kml", "--crs", "epsg:4548"}, formats + "/job.kml"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = ::testing::PrintToString(c.options);
+        const std::string expected = ReadBytes(c.expected).value_or("<none>");
+        for (const std::string& out : {dir.File("job.out"), std::string("-")}) {
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {kExamples + "/job.raw", kExamples + "/job.xyz", out});
+            const RunResult run = RunConvert(dir, args);
+            EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+            if (out == "-") {
+                EXPECT_EQ(run.out, expected) << what;
+                EXPECT_EQ(Text(run.err), "14 points written to standard output, 1 without coordinates\n") << what;
+            } else {
+                EXPECT_EQ(ReadBytes(out).value_or("<none>"), expected) << what;
+                EXPECT_EQ(Text(run.out), "14 points written to " + out + ", 1 without coordinates\n") << what;
+            }
+        }
+
+        // --batch writes NAME with the format's extension, the same bytes.
+        std::filesystem::create_directories(dir.File("jobs"));
+        std::filesystem::copy_file(kExamples + "/job.raw", dir.File("jobs/job.raw"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(kExamples + "/job.xyz", dir.File("jobs/job.xyz"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--batch", "jobs"});
+        RunOptions inDir;
+        inDir.folder = dir.Path();
+        const RunResult run = RunConvert(dir, args, inDir);
+        EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+        const std::string extension = c.expected.substr(c.expected.rfind('.'));
+        EXPECT_EQ(ReadBytes(dir.File("jobs/job" + extension)).value_or("<none>"), expected) << what;
+        EXPECT_NE(Text(run.out).find("1 jobs: 1 written, 0 refused\n"), std::string::npos) << what << run.out;
+        std::filesystem::remove(dir.File("jobs/job" + extension));
+    }
+}
+
+TEST_F(Cli, FormatAndCrsUsageErrors)
+{
+    const struct
+    {
+        std::vector<std::string> options;
+        const char* said;  // a part of the message
+    } cases[] = {
+        {{"--format", "csv"}, "--format takes txt, dxf, geojson or kml"},
+        {{"--format", "DXF"}, "--format takes txt, dxf, geojson or kml"},
+        {{"--format", "geojson"}, "--format geojson needs the job's coordinate system: --crs EPSG:N"},
+        {{"--format", "kml"}, "EPSG:4491 to 4554 (CGCS2000 Gauss-Kruger zones)"},
+        {{"--format", "geojson", "--crs", "EPSG:4490"}, "--crs EPSG:4490 is not supported; it takes EPSG:4491 to 4554"},
+        {{"--format", "kml", "--crs", "EPSG:32661"}, "32601 to 32660 and 32701 to 32760"},
+        {{"--format", "kml", "--crs", "EPSG:4326"}, "--crs EPSG:4326 is not supported"},
+        {{"--crs", "EPSG:4491"}, "--crs goes with --format geojson or kml"},
+        {{"--format", "dxf", "--crs", "EPSG:4491"}, "--crs goes with --format geojson or kml"},
+        {{"--format", "dxf", "--utf8"}, "--utf8 goes with --format txt"},
+        {{"--format", "geojson", "--crs", "EPSG:4491", "--utf8"}, "--utf8 goes with --format txt"},
+        {{"--format", "kml", "--crs", "EPSG:4491", "--order", "1"}, "--order goes with --format txt"},
+        {{"--format", "dxf", "--codepage", "65001"}, "code page 65001 cannot be named in a DXF file"},
+        {{"--format", "geojson", "--crs", "EPSG:4491", "--codepage", "12345"}, "code page 12345 is not known"},
+        {{"--format", "txt", "--codepage", "936"}, "--codepage goes with --utf8 or --format dxf, geojson or kml"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {kExamples + "/job.raw", kExamples + "/job.xyz", dir.File("c.out")});
+        const RunResult run = RunConvert(dir, args);
+        const std::string what = ::testing::PrintToString(c.options);
+        EXPECT_EQ(run.exitCode, 2) << what;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << what << ": " << run.err;
+        EXPECT_NE(run.err.find("usage: telvar-convert"), std::string::npos) << what;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("c.out"))) << what;
+    }
+}
+
+// Every format is written by the one careful save: an input is never replaced; a failed or
+// interrupted replace leaves the old file and nothing beside it; a bare name in the current
+// folder is written as a whole path is; text that is not GBK refuses GeoJSON and KML (which
+// are UTF-8), a point outside the zone refuses them too, each naming the measurement line.
+TEST_F(Cli, EveryFormatKeepsTheSavePromises)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "STN K1,1.5,CTRL", "SS Q\xB2,1.6,K", "SS 9,1.6,K"}));
+    const std::string xyz =
+        Write("a.xyz", CrLf({"KRT-500 v3.0", "K1,3512045.318,502316.774,48.215", "9,3512045.318,39502316.774,48.215"}));
+    const std::string goodRaw = Write("g.raw", CrLf({"KRT-500 v3.0", "STN K1,1.5,CTRL"}));
+    const std::string rawBytes = *ReadBytes(raw);
+#ifdef _WIN32
+    const int interrupted = static_cast<int>(0xC000013A);  // STATUS_CONTROL_C_EXIT
+#else
+    const int interrupted = 128 + SIGTERM;
+#endif
+    const std::string previous = "the previous conversion\r\n";
+    const struct
+    {
+        std::vector<std::string> options;
+        const char* extension;
+        bool bUtf8;  // refuses the text that is not GBK; places points in a zone
+    } formats[] = {
+        {{}, ".txt", false},
+        {{"--format", "dxf"}, ".dxf", false},
+        {{"--format", "geojson", "--crs", "EPSG:4548"}, ".geojson", true},
+        {{"--format", "kml", "--crs", "EPSG:4548"}, ".kml", true},
+    };
+    for (const auto& f : formats) {
+        const std::string what = ::testing::PrintToString(f.options);
+        const auto args = [&](const std::string& measure, const std::string& out) {
+            std::vector<std::string> all = f.options;
+            all.insert(all.end(), {measure, xyz, out});
+            return all;
+        };
+        const std::string out = dir.File(std::string("out") + f.extension);
+
+        // The output named as the measurement file.
+        RunResult run = RunConvert(dir, args(raw, raw));
+        EXPECT_EQ(run.exitCode, 1) << what;
+        EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": The save file is one of the input files!\n") << what;
+        EXPECT_FILE_BYTES(raw, rawBytes);
+
+        // A bare name in the current folder, then the whole path: the same bytes.
+        RunOptions inDir;
+        inDir.folder = dir.Path();
+        run = RunConvert(dir, args(goodRaw, std::string("bare") + f.extension), inDir);
+        EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+        ASSERT_EQ(RunConvert(dir, args(goodRaw, out)).exitCode, 0) << what;
+        EXPECT_FILE_BYTES(dir.File(std::string("bare") + f.extension), *ReadBytes(out));
+        std::filesystem::remove(dir.File(std::string("bare") + f.extension));
+#ifndef _WIN32
+        // As an ordinary user, into a folder of that user's: the same bytes.
+        if (const std::optional<RunOptions> nobody = AsNobody(dir)) {
+            const std::string folder = dir.File("nobody");
+            std::filesystem::create_directories(folder);
+            ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+            const std::string theirs = folder + "/out" + f.extension;
+            run = RunConvert(dir, args(goodRaw, theirs), *nobody);
+            EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+            EXPECT_FILE_BYTES(theirs, *ReadBytes(out));
+        } else {
+            std::printf("[ SKIPPED  ] the run as user nobody: needs root and a folder that user nobody reaches\n");
+        }
+#endif
+
+        // A failed or interrupted replace.
+        for (const char* step : {"written", "renaming"}) {
+            Write(std::string("out") + f.extension, previous);
+            const std::vector<std::string> names = dir.Names();
+            RunOptions failing;
+            failing.failStep = step;
+            EXPECT_EQ(RunConvert(dir, args(goodRaw, out), failing).exitCode, 1) << what << " " << step;
+            EXPECT_FILE_BYTES(out, previous);
+            RunOptions interrupting;
+            interrupting.interruptStep = step;
+            EXPECT_EQ(RunConvert(dir, args(goodRaw, out), interrupting).exitCode, interrupted) << what << " " << step;
+            EXPECT_FILE_BYTES(out, previous);
+            EXPECT_EQ(dir.Names(), names) << what << " " << step;
+        }
+
+        // Text that is not GBK, and the point 9 whose easting holds the zone number that the
+        // code has none of.
+        run = RunConvert(dir, args(raw, out));
+        if (!f.bUtf8) {
+            EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << what;
+        EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": Text at line 3 is not valid in code page 936!\n")
+            << what;
+        EXPECT_FILE_BYTES(out, previous);
+        const std::string outsideRaw = Write("o.raw", CrLf({"KRT-500 v3.0", "STN K1,1.5,CTRL", "SS 9,1.6,K"}));
+        run = RunConvert(dir, args(outsideRaw, out));
+        EXPECT_EQ(run.exitCode, 1) << what;
+        EXPECT_EQ(Text(run.err), "telvar-convert: " + outsideRaw +
+                                     ": The point at line 3 lies outside the zone of EPSG:4548: is it the job's "
+                                     "coordinate system?\n")
+            << what;
+        EXPECT_FILE_BYTES(out, previous);
+    }
+}
 
 }  // namespace

@@ -3,8 +3,14 @@
 #include <clocale>
 #include <cstdio>
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
+
+#include "Converter.h"
+#include "OutputText.h"
+#include "PointFormats.h"
 
 #include "SameFile.h"
 #include "TestSupport.h"
@@ -16,6 +22,7 @@ using telvar_test::CurrentFolder;
 using telvar_test::FakePlatform;
 using telvar_test::PathsToSameFile;
 using telvar_test::PathToFile;
+using telvar_test::ReadBytes;
 
 using Workflow = ConverterFixture;
 
@@ -76,7 +83,7 @@ TEST_F(Workflow, FullConversionRefreshesPathsAndOpensTheFile)
 
     EXPECT_NO_MESSAGES(platform);
     EXPECT_EQ(platform.openFilters, (std::vector<std::string>{"*.raw|*.raw|*.*|*.*", "*.xyz|*.xyz|*.*|*.*"}));
-    EXPECT_EQ(platform.saveFilters, std::vector<std::string>{"*.txt|*.txt"});
+    EXPECT_EQ(platform.saveFilters, std::vector<std::string>{"*.txt|*.txt|*.dxf|*.dxf"});
     EXPECT_EQ(platform.saveExtensions, std::vector<std::string>{"txt"});
     EXPECT_EQ(shownPaths, (std::vector<std::vector<std::string>>{{raw, "", ""}, {raw, xyz, ""}, {raw, xyz, out}}));
     EXPECT_EQ(platform.shellOpened, std::vector<std::string>{out});
@@ -87,6 +94,36 @@ TEST_F(Workflow, FullConversionRefreshesPathsAndOpensTheFile)
     conv.OnStartConvert();
     EXPECT_FILE_BYTES(out, CrLf({"A,2.000,1.000,3.000,C", "B,5.000,4.000,6.000,K"}));
     EXPECT_EQ(platform.shellOpened.size(), 2u);
+}
+
+// The save dialog offers the text file and a drawing; the file is written in the type of
+// the name's extension, and the shell opens it either way.
+TEST_F(Workflow, SaveNameChoosesTheFileType)
+{
+    LoadJob({"SS A,1,K", "SS B,1,"}, {"A,1,2,3"});
+    const std::string text = CrLf({"A,K,1.000,2.000,3.000", "B,,,,"});
+    FileFormat dxf;
+    dxf.type = OutputFileType::kDxf;
+    const std::unique_ptr<IOutputFormat> drawing = MakeOutputFormat(dxf, 0);
+    const std::string drawn = BuildOutput(conv.m_records.data(), conv.m_nRecordCount, *drawing, nullptr).text;
+    ASSERT_EQ(drawn.rfind("  0\r\nSECTION\r\n  2\r\nHEADER\r\n", 0), 0u);
+    const struct
+    {
+        const char* name;
+        const std::string& bytes;
+    } cases[] = {
+        {"out.dxf", drawn}, {"OUT.DXF", drawn}, {"out.txt", text}, {"out.kml", text}, {"out", text}, {"dxf", text},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.File(c.name);
+        BrowseOutput(out);
+        conv.OnStartConvert();
+        EXPECT_NO_MESSAGES(platform);
+        EXPECT_EQ(ReadBytes(out).value_or("<none>"), c.bytes) << c.name;
+        EXPECT_EQ(platform.shellOpened.back(), out);
+        std::filesystem::remove(out);
+    }
+    EXPECT_EQ(platform.saveFilters.back(), "*.txt|*.txt|*.dxf|*.dxf");
 }
 
 TEST_F(Workflow, CancelledDialogsChangeNothing)

@@ -24,6 +24,8 @@ constexpr int kFileNameCombo = 0x047c;
 constexpr int kFileNameEdit = 0x0480;
 // Its "open as read-only" check box.
 constexpr int kReadOnlyBox = 0x0410;
+// Its list of file types.
+constexpr int kFileTypeCombo = 0x0470;
 
 // Ends a process: politely through its windows first when given one.
 void EndProcess(DWORD nPid, HWND hWindow)
@@ -368,6 +370,79 @@ TEST_F(TelvarExeTest, MessagesAreCaptionedWithTheProgramsFileNameWhateverItsByte
     EXPECT_EQ(Text(hBox), title);
     EXPECT_NE(FindChildWithText(hBox, "Select the first file path!"), nullptr);
     ASSERT_TRUE(CloseWith(hBox, IDOK));
+
+    ::PostMessageA(hMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, kWindowTimeoutMs), WAIT_OBJECT_0);
+}
+
+// The save dialog's second type, "*.dxf", chosen as a user chooses it and a name typed without
+// an extension: the dialog adds ".dxf", the window writes the drawing that telvar-convert
+// --format dxf writes, and the shell opens it in the program associated with drawings (here
+// Notepad stands for the user's CAD program).
+TEST_F(TelvarExeTest, WritesADrawingChosenInTheSaveDialog)
+{
+    const std::string raw = File("\xB2\xE2\xC1\xBF.raw");  // 测量.raw
+    const std::string xyz = File("job.xyz");
+    const std::string expected = File("expected.dxf");
+    const std::string output = File("\xB3\xC9\xB9\xFB.dxf");  // 成果.dxf
+    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(raw, SampleJob::Measurement()));
+    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(xyz, SampleJob::Coordinates()));
+    const std::string convert = FromEnvironment("TELVAR_CONVERT_EXE_UNDER_TEST", TELVAR_CONVERT_EXE);
+    ASSERT_EQ(RunToEnd("\"" + convert + "\" --format dxf \"" + raw + "\" \"" + xyz + "\" \"" + expected + "\""), 0);
+    const std::optional<std::string> reference = telvar_test::ReadBytes(expected);
+    ASSERT_TRUE(reference.has_value());
+    ASSERT_EQ(reference->rfind("  0\r\nSECTION\r\n", 0), 0u);
+
+    // The association a CAD program makes for its drawings, in this test's Wine prefix.
+    const char* const kProgId = "TelvarTest.Drawing";
+    ASSERT_EQ(::RegSetValueA(HKEY_CLASSES_ROOT, ".dxf", REG_SZ, kProgId, 0), ERROR_SUCCESS);
+    const std::string command = "notepad.exe \"%1\"";
+    ASSERT_EQ(::RegSetValueA(HKEY_CLASSES_ROOT, (std::string(kProgId) + "\\shell\\open\\command").c_str(), REG_SZ,
+                             command.c_str(), 0),
+              ERROR_SUCCESS);
+    struct CForgetAssociation
+    {
+        ~CForgetAssociation()
+        {
+            ::RegDeleteTreeA(HKEY_CLASSES_ROOT, "TelvarTest.Drawing");
+            ::RegDeleteTreeA(HKEY_CLASSES_ROOT, ".dxf");
+        }
+    } forget;
+
+    HWND hMain = StartTelvar();
+    ASSERT_NE(hMain, nullptr) << "Telvar.exe showed no window";
+    ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1000, raw));
+    ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1003, xyz));
+    HWND hSaveDlg = OpenFromButton(hMain, 1004, std::string());
+    ASSERT_NE(hSaveDlg, nullptr);
+    HWND hTypes = ::GetDlgItem(hSaveDlg, kFileTypeCombo);
+    ASSERT_NE(hTypes, nullptr) << "no list of file types";
+    ASSERT_EQ(::SendMessageA(hTypes, CB_GETCOUNT, 0, 0), 2);
+    // The types as the list shows them, the text file first and chosen.
+    EXPECT_EQ(::SendMessageA(hTypes, CB_GETCURSEL, 0, 0), 0) << "the text file is the default";
+    EXPECT_EQ(Text(hTypes), "*.txt");
+    // What a click in the list tells the dialog: the selection changed, and it stands.
+    ::SendMessageA(hTypes, CB_SETCURSEL, 1, 0);
+    for (const WORD nNotification : {CBN_SELCHANGE, CBN_SELENDOK})
+        ::SendMessageA(hSaveDlg, WM_COMMAND, MAKEWPARAM(kFileTypeCombo, nNotification),
+                       reinterpret_cast<LPARAM>(hTypes));
+    EXPECT_EQ(Text(hTypes), "*.dxf");
+    ASSERT_TRUE(FillFileDialog(hSaveDlg, false, output.substr(0, output.size() - 4), false));
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(hMain, 1006) == output; })) << "[" << ItemText(hMain, 1006) << "]";
+
+    ClickLater(hMain, 1007);
+    HWND hViewer = WaitFor(
+        [] {
+            HWND h = ::FindWindowA("Notepad", nullptr);
+            return h && ::IsWindowVisible(h) ? h : nullptr;
+        },
+        kWindowTimeoutMs);
+    ASSERT_NE(hViewer, nullptr) << "the drawing was not opened through the shell";
+    ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
+    EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);
+    EndProcess(m_nNotepadPid, hViewer);
+    m_nNotepadPid = 0;
+    EXPECT_EQ(telvar_test::ReadBytes(output), reference);
 
     ::PostMessageA(hMain, WM_CLOSE, 0, 0);
     EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, kWindowTimeoutMs), WAIT_OBJECT_0);
