@@ -1817,6 +1817,26 @@ void PressCtrlC(intptr_t)
 {
     EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
 }
+
+bool UnderWine()
+{
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The keys that interrupt a run, each as a console event: Ctrl+C, and Ctrl+Break where the
+// system can send it (Wine refuses to generate it, with error 6).
+std::vector<std::pair<const char*, std::function<void(intptr_t)>>> InterruptKeys()
+{
+    std::vector<std::pair<const char*, std::function<void(intptr_t)>>> keys = {{"Ctrl+C", PressCtrlC}};
+    if (UnderWine()) {
+        std::printf("Ctrl+Break is not tested: Wine cannot generate it\n");
+        return keys;
+    }
+    keys.emplace_back("Ctrl+Break", [](intptr_t) {
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) << "error " << GetLastError();
+    });
+    return keys;
+}
 #else
 constexpr int kEndedByCtrlC = 128 + SIGINT;
 
@@ -1826,7 +1846,42 @@ void PressCtrlC(intptr_t pid)
 {
     kill(static_cast<pid_t>(pid), SIGINT);
 }
+
+std::vector<std::pair<const char*, std::function<void(intptr_t)>>> InterruptKeys()
+{
+    return {{"Ctrl+C", PressCtrlC}};
+}
 #endif
+
+// Ctrl+C or Ctrl+Break during a single job, at each step of its save: the run ends with
+// the interrupt's status (Windows: STATUS_CONTROL_C_EXIT, also under Wine), the old file is
+// as it was and no temporary file is left.
+TEST_F(Cli, InterruptKeysEndASingleJobWithTheirStatusAfterTheCleanup)
+{
+    UseOwnConsole();
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string previous = "the previous conversion\r\n";
+    for (const auto& [key, press] : InterruptKeys()) {
+        for (const char* step : {"created", "written", "flushed"}) {
+            SCOPED_TRACE(std::string(key) + " when " + step);
+            const std::string out = Write("out.txt", previous);
+            RunOptions held;
+            held.folder = dir.Path();
+            held.holdStep = step;
+            held.whileHeld = [&](intptr_t process) {
+                EXPECT_EQ(TemporaryFilesIn(dir.Path()), 1u);
+                press(process);
+            };
+            const RunResult run = RunConvert(dir, {raw, xyz, "out.txt"}, held);
+            EXPECT_EQ(run.exitCode, kEndedByCtrlC) << run.err;
+            EXPECT_EQ(Text(run.err), "holding at " + std::string(step) + "\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_FILE_BYTES(out, previous);
+            EXPECT_EQ(TemporaryFilesIn(dir.Path()), 0u);
+        }
+    }
+}
 
 // Ctrl+C: the job under way finishes, no other starts, and the run ends with 130.
 TEST_F(Batch, CtrlCLetsTheJobUnderWayFinishAndStartsNoOther)
@@ -1880,14 +1935,7 @@ TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
         PressCtrlC(process);
     };
     const RunResult run = RunConvert(dir, {"--batch", dir.File("jobs"), "--jobs", "2"}, held);
-    bool bEndedAsWineEndsIt = false;
-#ifdef _WIN32
-    // Wine ends a process that no handler kept with status 0, Windows with its own.
-    bEndedAsWineEndsIt = run.exitCode == 0 && GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version");
-#endif
-    if (!bEndedAsWineEndsIt) {
-        EXPECT_EQ(run.exitCode, kEndedByCtrlC);
-    }
+    EXPECT_EQ(run.exitCode, kEndedByCtrlC);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Text(run.err), "holding at written\nholding at written\n" + kStopNotice + "\n");
     for (const char* name : {"a", "b", "c", "d"})
