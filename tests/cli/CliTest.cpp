@@ -1883,6 +1883,80 @@ TEST_F(Cli, InterruptKeysEndASingleJobWithTheirStatusAfterTheCleanup)
     }
 }
 
+#ifdef _WIN32
+// The characters of a path in the ANSI code page, as the system counts them against MAX_PATH.
+size_t Characters(const std::string& path)
+{
+    return static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0));
+}
+
+// Outputs whose whole path is near MAX_PATH (260 characters with the terminating NUL). The
+// temporary's name (".telvar-XXXXXXXX.tmp") is longer than a short output's, so beside such
+// an output its path is past the limit: every path that the system takes for a new file is
+// still written, new or replaced, named whole or bare; a longer one is refused with the
+// system's reason and nothing is left. The limit counts characters, not bytes.
+TEST_F(Cli, OutputPathsUpToTheSystemsLimitAreWritten)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string converted = "P,K,1.000,2.000,3.000\r\n";
+    const std::string previous = "the previous conversion\r\n";
+    // A folder whose whole path has 240 characters, made of names of at most 101.
+    char buffer[MAX_PATH];
+    ASSERT_GT(GetFullPathNameA(dir.Path().c_str(), sizeof buffer, buffer, nullptr), 0u);
+    std::string folder = buffer;
+    constexpr size_t kFolderLength = 240;
+    ASSERT_LT(folder.size(), kFolderLength - 2);
+    while (kFolderLength - folder.size() > 102)
+        folder += "\\" + std::string(100, 'd');
+    folder += "\\" + std::string(kFolderLength - folder.size() - 1, 'e');
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) || std::filesystem::create_directories(folder)) << folder;
+    ASSERT_EQ(folder.size(), kFolderLength);
+
+    const std::string ce = "\xB2\xE2";  // 测 in GBK: one character, two bytes
+    const struct
+    {
+        size_t length;  // characters of the whole path
+        std::string name;
+    } cases[] = {
+        {246, "o.txt"},
+        {247, "oo.txt"},
+        {250, std::string(5, 'o') + ".txt"},
+        {255, std::string(10, 'o') + ".txt"},
+        {259, std::string(14, 'o') + ".txt"},
+        {259, ce + ce + ce + std::string(11, 'o') + ".txt"},  // 262 bytes
+        {260, std::string(15, 'o') + ".txt"},
+        {262, std::string(17, 'o') + ".txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = folder + "\\" + c.name;
+        ASSERT_EQ(Characters(whole), c.length) << c.name;
+        const bool bTaken = c.length < MAX_PATH;
+        RunOptions inFolder;
+        inFolder.folder = folder;
+        for (const bool bExisting : {false, true}) {
+            // A new file named whole; an existing one (where the system takes the name) bare.
+            SCOPED_TRACE(std::to_string(c.length) + (bExisting ? " characters, replaced" : " characters, new"));
+            const std::string given = bExisting ? c.name : whole;
+            if (bExisting && bTaken)
+                telvar_test::WriteBytes(whole, previous);
+            const RunResult run = RunConvert(dir, {raw, xyz, given}, inFolder);
+            if (bTaken) {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_FILE_BYTES(whole, converted);
+                // The output alone: no temporary left beside it.
+                EXPECT_EQ(NamesIn(folder).size(), 1u);
+                EXPECT_TRUE(DeleteFileA(whole.c_str()));
+            } else {
+                EXPECT_EQ(run.exitCode, 1);
+                ExpectMessageWithReason(run.err, "telvar-convert: " + given + ": Cannot write the save file!", "");
+                EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
+            }
+        }
+    }
+}
+#endif
+
 // Ctrl+C: the job under way finishes, no other starts, and the run ends with 130.
 TEST_F(Batch, CtrlCLetsTheJobUnderWayFinishAndStartsNoOther)
 {
