@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,25 +17,29 @@
 #include "CliPlatform.h"
 #include "Converter.h"
 #include "JobSummary.h"
-#include "os/FileSystem.h"
 #include "TextEncoding.h"
 #include "os/FileSystem.h"
 
 namespace {
+constexpr size_t kNoJob = static_cast<size_t>(-1);
+
 struct Job
 {
     std::string name;  // of the measurement file, as listed: the jobs run and print in its order
     std::string raw;
-    std::string xyz;  // empty when there is no coordinate file beside the measurement file
-    std::string xyzName;
+    std::string xyz;
     std::string out;
+    std::string refusal;   // the message of a job refused before it starts
+    size_t after = kNoJob;  // a job whose output may be this one's file: it runs first
 };
 
 struct JobResult
 {
-    std::string out;  // for standard output: the summary and the report
+    std::string out;  // for standard output: the summary and the report's points
     std::string err;  // the messages, each naming its file
     bool bWritten = false;
+    std::string xyz;               // the coordinate file, whose unused lines
+    CUnusedCoordinates unused;     // the report lists when the job's turn comes
 };
 
 // Set by the user's first interrupt: no job starts after it, the ones under way finish.
@@ -52,50 +57,169 @@ void PrintBytes(std::FILE* stream, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// The jobs of the folder, in the order of their names; nullopt, with the message printed,
-// when a folder cannot be read.
-std::optional<std::vector<Job>> FindJobs(const BatchOptions& options)
+struct IdentityOrder
+{
+    bool operator()(const FileIdentity& a, const FileIdentity& b) const
+    {
+        return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+    }
+};
+
+// The files that no job of the run may write: every input listed, whichever job it belongs
+// to, and every output already written. Told apart by identity, so that a link or a second
+// name of a file (a hard link, another letter case) is the file itself.
+class CRunFiles
+{
+public:
+    void AddInput(const std::string& path)
+    {
+        if (const std::optional<FileIdentity> identity = IdentifyFile(path))
+            m_inputs.emplace(*identity, path);
+    }
+    // The message refusing `out` as a job's output, or an empty one.
+    std::string Conflict(const std::string& out) const
+    {
+        // A FIFO, a socket or a device would block the job or take the text elsewhere.
+        if (KindOfFile(out) == FileKind::kOther)
+            return "Not a regular file!";
+        const std::optional<FileIdentity> identity = IdentifyFile(out);
+        if (!identity)
+            return std::string();
+        if (const auto input = m_inputs.find(*identity); input != m_inputs.end())
+            return "The save file is the input file " + input->second + "!";
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (const auto written = m_written.find(*identity); written != m_written.end())
+            return "The save file is " + written->second + ", written by another job of this run!";
+        return std::string();
+    }
+    void Written(const std::string& out)
+    {
+        if (const std::optional<FileIdentity> identity = IdentifyFile(out)) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_written.emplace(*identity, out);
+        }
+    }
+
+private:
+    std::map<FileIdentity, std::string, IdentityOrder> m_inputs;  // set before the jobs start
+    mutable std::mutex m_mutex;                                    // guards m_written
+    std::map<FileIdentity, std::string, IdentityOrder> m_written;
+};
+
+std::string Stem(const std::string& name)
+{
+    return name.substr(0, name.find_last_of('.'));
+}
+
+// The names of `entries` with the extension, by their stems as the system compares names.
+std::map<std::string, std::vector<std::string>> ByStem(const std::vector<FolderEntry>& entries, const char* extension)
+{
+    std::map<std::string, std::vector<std::string>> names;
+    for (const FolderEntry& entry : entries)
+        if (entry.kind != FileKind::kFolder && HasExtension(entry.name, extension))
+            names[NameKey(Stem(entry.name))].push_back(entry.name);
+    for (auto& [stem, list] : names)
+        std::sort(list.begin(), list.end());
+    return names;
+}
+
+// "a.XYZ and a.xyz": the names that make a job ambiguous.
+std::string BothNames(const std::vector<std::string>& names)
+{
+    std::string text = names[0];
+    for (size_t i = 1; i < names.size(); ++i)
+        text += (i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+
+// The jobs of the folder, in the order of their names, with the run's input files; nullopt,
+// with the message printed, when a folder cannot be read.
+std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles& files)
 {
     std::string reason;
-    const std::string& outFolder = options.outFolder.empty() ? options.folder : options.outFolder;
-    std::optional<std::vector<FolderEntry>> entries = ListFolder(options.folder, reason);
-    if (!entries || (!options.outFolder.empty() && !IsFolder(options.outFolder, reason))) {
+    const bool bOutElsewhere = !options.outFolder.empty();
+    const std::string& outFolder = bOutElsewhere ? options.outFolder : options.folder;
+    const std::optional<std::vector<FolderEntry>> entries = ListFolder(options.folder, reason);
+    std::optional<std::vector<FolderEntry>> outEntries;
+    if (entries && bOutElsewhere)
+        outEntries = IsFolder(outFolder, reason) ? ListFolder(outFolder, reason) : std::nullopt;
+    if (!entries || (bOutElsewhere && !outEntries)) {
         const std::string& folder = entries ? options.outFolder : options.folder;
-        std::fprintf(stderr, "telvar-convert: %s: Cannot open the folder! (%s)\n", folder.c_str(), reason.c_str());
+        std::fputs(MessageLine(folder, "Cannot open the folder!", reason).c_str(), stderr);
         return std::nullopt;
     }
+    std::map<std::string, FileKind> kinds;
+    for (const FolderEntry& entry : *entries)
+        kinds.emplace(entry.name, entry.kind);
+    const auto kindOf = [&](const std::string& name) { return kinds.at(name); };
+    // Every input before any job starts: no job may write one, whichever job reads it.
+    for (const FolderEntry& entry : *entries)
+        if (entry.kind == FileKind::kRegular && (HasExtension(entry.name, ".raw") || HasExtension(entry.name, ".xyz")))
+            files.AddInput(PathInFolder(options.folder, entry.name));
+
+    const auto raws = ByStem(*entries, ".raw");
+    const auto xyzs = ByStem(*entries, ".xyz");
+    const auto txts = ByStem(bOutElsewhere ? *outEntries : *entries, ".txt");
     std::vector<Job> jobs;
-    for (const FolderEntry& entry : *entries) {
-        if (entry.bFolder || !HasExtension(entry.name, ".raw"))
-            continue;
-        const std::string stem = entry.name.substr(0, entry.name.size() - 4);
+    for (const auto& [stem, rawNames] : raws) {
         Job job;
-        job.name = entry.name;
-        job.raw = PathInFolder(options.folder, entry.name);
-        const std::optional<std::string> xyz = FindFileInFolder(options.folder, stem + ".xyz");
-        job.xyzName = xyz.value_or(stem + ".xyz");
-        if (xyz)
-            job.xyz = PathInFolder(options.folder, *xyz);
-        job.out = PathInFolder(outFolder, stem + ".txt");
+        job.name = rawNames[0];
+        job.raw = PathInFolder(options.folder, job.name);
+        const auto xyz = xyzs.find(stem);
+        const auto txt = txts.find(stem);
+        job.out = PathInFolder(outFolder, txt != txts.end() ? txt->second[0] : Stem(job.name) + ".txt");
+        if (xyz != xyzs.end())
+            job.xyz = PathInFolder(options.folder, xyz->second[0]);
+        if (rawNames.size() > 1)
+            job.refusal = MessageLine(job.raw, "Measurement files of one name: " + BothNames(rawNames) + "!");
+        else if (kindOf(job.name) == FileKind::kOther)
+            job.refusal = MessageLine(job.raw, "Not a regular file!");
+        else if (xyz == xyzs.end())
+            job.refusal = MessageLine(job.raw, "No coordinate file " + Stem(job.name) + ".xyz beside it!");
+        else if (xyz->second.size() > 1)
+            job.refusal = MessageLine(job.raw, "Coordinate files of its name: " + BothNames(xyz->second) + "!");
+        else if (kindOf(xyz->second[0]) == FileKind::kOther)
+            job.refusal = MessageLine(job.xyz, "Not a regular file!");
+        else if (txt != txts.end() && txt->second.size() > 1)
+            job.refusal = MessageLine(job.raw, "Save files of its name: " + BothNames(txt->second) + "!");
         jobs.push_back(std::move(job));
     }
     std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.name < b.name; });
+
+    // Outputs that may be one file run one after the other, so that the later one sees the
+    // earlier one's file: names equal but for letter case (a folder that ignores it, such as
+    // a FAT memory stick), and files already there under two names (links).
+    std::map<std::string, size_t> lastByName;
+    std::map<FileIdentity, size_t, IdentityOrder> lastByFile;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        std::string folded = jobs[i].out;
+        std::transform(folded.begin(), folded.end(), folded.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (const auto earlier = lastByName.find(folded); earlier != lastByName.end())
+            jobs[i].after = earlier->second;
+        lastByName[folded] = i;
+        if (const std::optional<FileIdentity> identity = IdentifyFile(jobs[i].out)) {
+            if (const auto earlier = lastByFile.find(*identity); earlier != lastByFile.end())
+                jobs[i].after = std::max(jobs[i].after == kNoJob ? 0 : jobs[i].after, earlier->second);
+            lastByFile[*identity] = i;
+        }
+    }
     return jobs;
 }
 
 // One job, with the commands and checks of a single job and its messages.
-JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* encoder)
+JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* encoder, CRunFiles& files)
 {
     JobResult result;
-    if (job.xyz.empty()) {
-        result.err = "telvar-convert: " + job.raw + ": No coordinate file " + job.xyzName + " beside it!\n";
+    if (!job.refusal.empty()) {
+        result.err = job.refusal;
         return result;
     }
     if (options.bUtf8 && !encoder) {
         // The code page was known when the run started; the system could not open another
         // converter for this thread (out of resources). Never written without conversion.
-        result.err = "telvar-convert: " + job.raw + ": Cannot convert text from code page " +
-                     std::to_string(options.codePage) + "!\n";
+        result.err = MessageLine(job.raw, "Cannot convert text from code page " + std::to_string(options.codePage) + "!");
         return result;
     }
     CCliPlatform platform(std::deque<std::string>{job.raw, job.xyz}, job.out);
@@ -112,8 +236,14 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
                  converter->SetTextEncoder(encoder);
                  converter->OnBrowseMeasure();
              }) ||
-        !run(job.xyz, [&] { converter->OnBrowseCoord(); }) || !run(job.out, [&] { converter->OnBrowseOutput(); }) ||
-        !run(job.out, [&] { written = converter->WriteOutputFile(job.out); }))
+        !run(job.xyz, [&] { converter->OnBrowseCoord(); }) || !run(job.out, [&] { converter->OnBrowseOutput(); }))
+        return result;
+    // Another job's input or output, by whatever name: refused before a byte is written.
+    if (const std::string conflict = files.Conflict(job.out); !conflict.empty()) {
+        platform.Report(job.out, conflict);
+        return result;
+    }
+    if (!run(job.out, [&] { written = converter->WriteOutputFile(job.out); }))
         return result;
     if (!written.Ok()) {
         // Invalid text stands in the measurement file; every other problem is the output's.
@@ -121,8 +251,11 @@ JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* enco
                         written.reason);
         return result;
     }
+    files.Written(job.out);
     result.out = JobSummary(*converter, job.out, options.bReport);
     result.bWritten = true;
+    result.xyz = job.xyz;
+    result.unused = converter->UnusedCoordinates();
     return result;
 }
 
@@ -164,8 +297,12 @@ private:
 class CBatchRun
 {
 public:
-    CBatchRun(const BatchOptions& options, std::vector<Job> jobs)
-        : m_options(options), m_jobs(std::move(jobs)), m_results(m_jobs.size()), m_bDone(m_jobs.size(), false)
+    CBatchRun(const BatchOptions& options, std::vector<Job> jobs, CRunFiles& files)
+        : m_options(options),
+          m_jobs(std::move(jobs)),
+          m_files(files),
+          m_results(m_jobs.size()),
+          m_bDone(m_jobs.size(), false)
     {
     }
 
@@ -190,6 +327,7 @@ public:
         const bool bStdoutOnTerminal = IsTerminal(stdout);
         size_t printed = 0;
         size_t written = 0;
+        bool bReportFailed = false;  // a written job whose unused lines could not be listed
         auto shown = std::chrono::steady_clock::now();
         progress.Show(0, total);
         bool bToldStop = false;
@@ -216,6 +354,10 @@ public:
             const bool bAllFinished = m_nFinished == nWorkers;
             const size_t done = m_nDone;
             lock.unlock();
+            // "written" is said only of files on disk with their names: the folders of every
+            // file saved so far are flushed once for the whole round (a group commit).
+            if (!ready.empty())
+                SyncDeferredFolders();
             tellStop();
 
             // The progress line makes room for lines printed on the terminal, and is shown
@@ -225,8 +367,15 @@ public:
                 bOnTerminal = bOnTerminal || !result.err.empty() || (bStdoutOnTerminal && !result.out.empty());
             if (bOnTerminal)
                 progress.Erase();
-            for (const JobResult& result : ready) {
+            for (JobResult& result : ready) {
                 PrintBytes(stdout, result.out);
+                if (m_options.bReport && result.bWritten) {
+                    const LoadResult listed = PrintUnusedCoordinates(result.unused, stdout);
+                    if (!listed.Ok()) {
+                        result.err += MessageLine(result.xyz, listed.Message(), listed.reason);
+                        bReportFailed = true;
+                    }
+                }
                 PrintBytes(stderr, result.err);
                 written += result.bWritten ? 1 : 0;
             }
@@ -245,6 +394,7 @@ public:
         tellStop();
         progress.Erase();
 
+        SyncDeferredFolders();
         const size_t notStarted = total - printed;
         std::printf("%zu jobs: %zu written, %zu refused", total, written, printed - written);
         if (notStarted > 0)
@@ -252,7 +402,7 @@ public:
         std::printf("\n");
         if (g_bStopStarting)
             return 130;  // as a shell reports a run that Ctrl+C ended
-        return written == total ? 0 : 1;
+        return written == total && !bReportFailed ? 0 : 1;
     }
 
 private:
@@ -266,20 +416,26 @@ private:
             const size_t index = m_nNext.fetch_add(1);
             if (index >= m_jobs.size())
                 break;
-            JobResult result = RunJob(m_jobs[index], m_options, encoder.get());
+            if (const size_t after = m_jobs[index].after; after != kNoJob) {
+                // Taken before this one, so under way or done.
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_bDone[after]; });
+            }
+            JobResult result = RunJob(m_jobs[index], m_options, encoder.get(), m_files);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_results[index] = std::move(result);
             m_bDone[index] = true;
             ++m_nDone;
-            m_changed.notify_one();
+            m_changed.notify_all();
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nFinished;
-        m_changed.notify_one();
+        m_changed.notify_all();
     }
 
     const BatchOptions& m_options;
     const std::vector<Job> m_jobs;
+    CRunFiles& m_files;
     std::atomic<size_t> m_nNext{0};
     std::mutex m_mutex;  // guards what follows
     std::condition_variable m_changed;
@@ -292,15 +448,14 @@ private:
 
 int RunBatch(const BatchOptions& options)
 {
-    std::optional<std::vector<Job>> jobs = FindJobs(options);
+    CRunFiles files;
+    std::optional<std::vector<Job>> jobs = FindJobs(options, files);
     if (!jobs)
         return 1;
     // Ctrl+C lets the jobs under way finish; a second one, or any other signal, ends the run
     // at once, with no temporary file left.
     SetInterruptFilter(StopStartingJobs);
-    // Every file is flushed as it is written, each folder once at the end.
+    // Every file is flushed as it is written, its folder before the job is said written.
     DeferFolderSync(true);
-    const int status = CBatchRun(options, std::move(*jobs)).Run();
-    SyncDeferredFolders();
-    return status;
+    return CBatchRun(options, std::move(*jobs), files).Run();
 }

@@ -41,14 +41,19 @@ bool CCliPlatform::ChooseSaveFile(const char*, const char*, std::string& path)
 void CCliPlatform::Report(const std::string& file, const std::string& text, const std::string& reason)
 {
     m_bFailed = true;
-    std::string message = "telvar-convert: " + file + ": " + text;
-    if (!reason.empty())
-        message += " (" + reason + ")";
-    message += '\n';
+    const std::string message = MessageLine(file, text, reason);
     if (m_pMessages)
         *m_pMessages += message;
     else
         std::fputs(message.c_str(), stderr);
+}
+
+std::string MessageLine(const std::string& file, const std::string& text, const std::string& reason)
+{
+    std::string message = "telvar-convert: " + file + ": " + text;
+    if (!reason.empty())
+        message += " (" + reason + ")";
+    return message + '\n';
 }
 
 std::string OutputName(const std::string& path)

@@ -42,6 +42,10 @@ private:
     std::string* m_pMessages = nullptr;
 };
 
+// A message line about `file`: "telvar-convert: FILE: TEXT (REASON)", the reason in
+// parentheses when there is one.
+std::string MessageLine(const std::string& file, const std::string& text, const std::string& reason = std::string());
+
 // How messages name the output file: "-" is standard output.
 std::string OutputName(const std::string& path);
 

@@ -3,7 +3,7 @@
 #include "Converter.h"
 
 namespace {
-void AppendName(std::string& out, const char* what, const std::string& name, const char* file, long line)
+void AppendName(std::string& out, const char* what, std::string_view name, const char* file, long line)
 {
     out += what;
     out += name;  // as in the file, whatever its bytes
@@ -23,7 +23,15 @@ std::string JobSummary(const CConverter& converter, const std::string& outputNam
     for (const int slot : summary.slotsWithoutCoords)
         AppendName(out, "no coordinates: ", converter.m_records[static_cast<size_t>(slot)].m_strName, "measurement",
                    converter.MeasureLine(slot));
-    for (const UnusedCoordinate& unused : converter.UnusedCoordinates())
-        AppendName(out, "unused coordinates: ", unused.name, "coordinate", unused.line);
     return out;
+}
+
+LoadResult PrintUnusedCoordinates(const CUnusedCoordinates& unused, std::FILE* stream)
+{
+    std::string line;
+    return unused.ForEach([&](std::string_view name, long number) {
+        line.clear();
+        AppendName(line, "unused coordinates: ", name, "coordinate", number);
+        std::fwrite(line.data(), 1, line.size(), stream);
+    });
 }

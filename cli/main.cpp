@@ -276,12 +276,22 @@ int Convert(int argc, char** argv)
     }
 
     const std::string summary = JobSummary(converter, OutputName(outputFile), options.bReport);
-    std::fwrite(summary.data(), 1, summary.size(), bFileOnStdout ? stderr : stdout);
+    std::FILE* const stream = bFileOnStdout ? stderr : stdout;
+    std::fwrite(summary.data(), 1, summary.size(), stream);
+    if (options.bReport) {
+        const LoadResult listed = PrintUnusedCoordinates(converter.UnusedCoordinates(), stream);
+        if (!listed.Ok()) {
+            platform.Report(options.files[1], listed.Message(), listed.reason);
+            return 1;
+        }
+    }
     return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened: none may take the number of a closed standard stream.
+    OpenClosedStandardDescriptors();
     return FinishStreams(Convert(argc, argv));
 }

@@ -107,7 +107,7 @@ void CConverter::OnContinueConvert()
     m_strOutputFile.clear();
     for (CRecord& record : m_records)
         record.Clear();
-    m_unusedCoords.clear();
+    m_unusedCoords = CUnusedCoordinates();
     m_loadedInputs.clear();
     m_platform.RefreshPaths();
 }
@@ -156,9 +156,13 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     if (!file)
         return CannotOpen(errno);
     CPointMatcher matcher(m_records, m_nRecordCount);
-    // Without the report a name longer than every record's matches nothing and need not be
-    // read whole.
-    CCoordinateReader reader(file.get(), m_bKeepUnusedCoords ? std::string::npos : matcher.LongestName() + 1);
+    CUnusedCoordinates unused;
+    if (m_bKeepUnusedCoords)
+        unused.Begin(path, file.get());
+    // A name longer than every record's matches nothing and need not be read whole, unless
+    // the report must keep it now (a file that cannot be read again for the report).
+    const bool bWholeNames = m_bKeepUnusedCoords && unused.KeepsNames();
+    CCoordinateReader reader(file.get(), bWholeNames ? std::string::npos : matcher.LongestName() + 1);
     if (!reader.ReadHeader())
         return reader.Failed() ? CannotRead(reader) : LoadResult(LoadResult::kFormError);
 
@@ -166,7 +170,6 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     // matched twice keeps the later line's values.
     std::vector<CPointNumbers> pending(kMaxRecords);
     std::array<bool, kMaxRecords> assigned{};
-    std::vector<UnusedCoordinate> unused;
     PointLine point;
     PointLineKind kind;
     while ((kind = reader.Next(point)) == PointLineKind::kPoint) {
@@ -174,7 +177,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
             pending[static_cast<size_t>(*slot)].Keep(point);
             assigned[static_cast<size_t>(*slot)] = true;
         } else if (m_bKeepUnusedCoords) {
-            unused.push_back({std::string(point.name), reader.LineNumber()});
+            unused.Add(reader.LineNumber(), point.name);
         }
     }
     if (kind == PointLineKind::kMalformed)

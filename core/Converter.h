@@ -13,6 +13,7 @@
 #include "os/FileSystem.h"
 #include "Messages.h"
 #include "Platform.h"
+#include "UnusedCoordinates.h"
 #include "Record.h"
 
 // Column order of the combined file, 0 to 3. Process-wide: the output format dialog
@@ -69,10 +70,9 @@ public:
     long MeasureLine(int slot) const { return m_measureLines[static_cast<size_t>(slot)]; }
 
     // When on, a coordinate load keeps the lines that it gave to no record, in file order
-    // (UnusedCoordinates(), replaced by every accepted load). Off by default: a coordinate
-    // file can have a million lines.
+    // (UnusedCoordinates(), replaced by every accepted load). Off by default.
     void KeepUnusedCoordinates(bool bKeep) { m_bKeepUnusedCoords = bKeep; }
-    const std::vector<UnusedCoordinate>& UnusedCoordinates() const { return m_unusedCoords; }
+    const CUnusedCoordinates& UnusedCoordinates() const { return m_unusedCoords; }
 
     int m_bMeasureLoaded;
     int m_bCoordLoaded;
@@ -97,5 +97,5 @@ private:
     std::optional<int> m_nOutputFormat;  // none: the process-wide order
     std::array<long, kMaxRecords> m_measureLines{};
     bool m_bKeepUnusedCoords = false;
-    std::vector<UnusedCoordinate> m_unusedCoords;
+    CUnusedCoordinates m_unusedCoords;
 };

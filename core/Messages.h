@@ -66,13 +66,6 @@ struct LoadResult
     std::string Message() const;
 };
 
-// A coordinate line that the matching gave to no record.
-struct UnusedCoordinate
-{
-    std::string name;  // the bytes before the first comma, as in the file
-    long line = 0;     // counted from 1, the header being line 1
-};
-
 struct WriteSummary
 {
     int nWritten = 0;                     // lines in the file

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -34,6 +36,44 @@ PendingTemporary g_pending[kPendingSlots];
 std::atomic<SaveStepHook> g_saveStepHook{nullptr};
 std::atomic<InterruptFilter> g_interruptFilter{nullptr};
 
+// Writes in place between their first changed byte and their flush: an ending signal then
+// waits (POSIX: kept here for the last one to release; Windows: the handler thread waits).
+std::atomic<int> g_nHolds{0};
+std::atomic<int> g_heldSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers read and write them");
+
+// True when the signal waits for the holds to end; the one that ends them raises it again.
+bool HoldSignal(int signal)
+{
+    g_heldSignal.store(signal);
+    if (g_nHolds.load() > 0)
+        return true;
+    // No hold: the signal goes on now, unless the last release took it meanwhile and
+    // raises it itself.
+    return g_heldSignal.exchange(0) == 0;
+}
+
+void WaitWhileHeld()
+{
+    while (g_nHolds.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Ending signals wait while an object of this class lives.
+class CEndingSignalsHeld
+{
+public:
+    CEndingSignalsHeld() { g_nHolds.fetch_add(1); }
+    ~CEndingSignalsHeld()
+    {
+        if (g_nHolds.fetch_sub(1) == 1)
+            if (const int signal = g_heldSignal.exchange(0))
+                std::raise(signal);
+    }
+    CEndingSignalsHeld(const CEndingSignalsHeld&) = delete;
+    CEndingSignalsHeld& operator=(const CEndingSignalsHeld&) = delete;
+};
+
 bool SaveStep(const char* step);
 
 void RemoveTemporaryQuietly(int folder, const char* name);  // platform, signal-safe
@@ -45,15 +85,21 @@ void RemovePending()
             RemoveTemporaryQuietly(slot.folder, slot.name);
 }
 
-// The handlers' work: the user's interrupt may be taken by the filter; every other end
-// removes the temporaries first.
-bool OnInterrupt(bool bByUser)
+// The handlers' work: the user's interrupt may be taken by the filter; an ending waits for
+// the writes in place under way (POSIX: `signal` is raised again as the last one ends;
+// Windows, where `signal` is 0: the handler's thread waits); then the temporaries are
+// removed. True when the process goes on for now.
+bool OnInterrupt(bool bByUser, int signal)
 {
     if (bByUser) {
         const InterruptFilter filter = g_interruptFilter.load();
         if (filter && filter())
             return true;
     }
+    if (signal != 0 && HoldSignal(signal))
+        return true;
+    if (signal == 0)
+        WaitWhileHeld();
     RemovePending();
     return false;
 }
@@ -204,20 +250,23 @@ FileResult WriteInPlace(Target& target, const std::string& text)
     std::string old;
     if (!ReadWhole(file, size, old))  // platform
         return failure(LastFailure());
+    // Room for the longer text before the first byte changes: neither the new text nor the
+    // old one put back then needs more of the disk or of the file-size limit, whatever
+    // another writer takes meanwhile. The new text goes over the old one's start and the
+    // file is cut only after it, so no block is given up before the end.
+    if (!Reserve(target, file, size, std::max<uint64_t>(size, text.size())))  // platform
+        return failure(LastFailure());
+    const CEndingSignalsHeld held;  // an ending now would leave neither text
     FileResult written;
-    if (!WriteFrom(file, 0, text) || !SaveStep("written"))  // platform
+    if (!WriteAt(file, text) || !SaveStep("written") || !CutAt(file, text.size()) || !SaveStep("truncated") ||
+        !DropPrivilegeMarks(file) || !FlushFile(file) || !SaveStep("flushed"))  // platform
         written = LastFailure();
-    else if (!FlushFile(file) || !SaveStep("flushed"))  // platform
-        written = LastFailure();
-    if (!written) {
-        // The reason is the new text's; the old text goes back as well as it can.
-        (void)WriteFrom(file, 0, old);
-        (void)FlushFile(file);
-        return failure(written);
-    }
-    if (!CloseFile(file))
-        return LastFailure();
-    return {};
+    if (written)
+        return CloseFile(file) ? FileResult{} : LastFailure();
+    // The reason is the new text's; the old text goes back, or the message says it could not.
+    if (!WriteAt(file, old) || !CutAt(file, old.size()) || !FlushFile(file))
+        written.reason += (written.reason.empty() ? "" : "; ") + std::string("the old text could not be put back");
+    return failure(written);
 }
 
 // The new text in a temporary beside the target, which then takes the target's name.
@@ -235,7 +284,7 @@ FileResult Replace(Target& target, const std::string& text)
     } else if (!GiveNewFileMode(target, temp.File())) {  // platform
         return LastFailure();
     }
-    if (!SaveStep("created") || !WriteFrom(temp.File(), 0, text) || !SaveStep("written"))
+    if (!SaveStep("created") || !WriteAt(temp.File(), text) || !SaveStep("written"))
         return LastFailure();
     // On disk before it takes the name: after a power loss the name holds the old text or
     // the new one, never an empty file.
@@ -307,6 +356,21 @@ FileResult WriteToStream(std::FILE* stream, const std::string& text)
     if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0)
         return {};
     return FileResult::Failure(errno ? ErrnoReason(errno) : std::string());
+}
+
+bool HasExtension(const std::string& name, const char* extension)
+{
+    // The extension is ASCII after a dot, and a dot is never the second byte of a
+    // double-byte character: comparing bytes without case is exact in every code page.
+    const size_t n = std::strlen(extension);
+    if (name.size() <= n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(name[name.size() - n + i]) != lower(extension[i]))
+            return false;
+    }
+    return true;
 }
 
 void SetSaveStepHook(SaveStepHook hook)

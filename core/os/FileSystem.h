@@ -57,19 +57,25 @@ void SetReadFileHook(ReadFileHook hook);
 // Writes `text` as the whole new content of what `path` names, keeping its kind. The
 // system resolves the path itself (links, permissions, its limits), as for `> path`:
 //  - a name of an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N;
-//    POSIX): written to that descriptor as it is (appending where it appends);
+//    POSIX): written to that descriptor as it is (appending where it appends); a regular
+//    file open without append then ends where the new text ends;
 //  - a character device or FIFO (POSIX), a device such as NUL (Windows): written directly;
 //  - a regular file, or a name not taken (a link to one is followed): the text goes to a
 //    new temporary file in the file's folder, private from its first moment and given
 //    what the old file carries (owner, group, mode, extended attributes and ACLs; Windows:
 //    attributes and security) before its first byte, flushed to disk, which then takes
 //    the name at once. Readers never see a half file, a failure or an interruption leaves
-//    the old one, and a link stays a link. Other hard links keep the old text;
+//    the old one, and a link stays a link. Other hard links keep the old text. The set-user-
+//    and set-group-ID bits and file capabilities are never given to the new text;
 //  - where such a replace cannot keep what the old file carries (another owner, an
 //    attribute this process may not set) or no temporary can be made beside it (a folder
 //    the user may not write), and the user may write the file itself: the file is written
-//    in place, the old text put back if the write fails. A power loss during that write
-//    can leave a partial file. An old file over 64 MiB is refused instead;
+//    in place: the file-size limit and the free space are checked, and the room for the
+//    longer of the two texts reserved, before the first byte changes; the ending signals
+//    wait from the first changed byte until the new text is on disk; if the write fails
+//    the old text is put back, and a failure that cannot put it back says so. Only
+//    `kill -9` and a power loss can leave a partial file. An old file over 64 MiB is
+//    refused instead;
 //  - a folder, any other kind, or a file that nobody may write (no write permission bit,
 //    or the read-only attribute): refused, also for root or an administrator.
 // Safe to call from several threads at once for different paths.
@@ -108,8 +114,9 @@ void RemovePendingTemporaryFiles();
 // For tests: called at each step of a save: "created" (the temporary exists and carries
 // the old file's owner, mode and attributes, before its first byte), "written", "flushed"
 // (on disk and closed), "renaming" (the temporary is about to take the name) and
-// "replaced"; an in-place write calls "written" and "flushed". Returning false makes that
-// step fail as if the system had refused it.
+// "replaced"; an in-place write calls "written" (the new text over the old one's start),
+// "truncated" (the file cut where the new text ends) and "flushed". Returning false makes
+// that step fail as if the system had refused it.
 using SaveStepHook = bool (*)(const char* step);
 void SetSaveStepHook(SaveStepHook hook);
 
@@ -123,6 +130,24 @@ struct FileIdentity
     bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
 };
 
+// What tells whether a file changed since it was read: which file it is, its size and the
+// time of its last change (in the system's units).
+struct FileStamp
+{
+    FileIdentity identity;
+    uint64_t size = 0;
+    int64_t modified = 0;
+
+    bool operator==(const FileStamp& other) const
+    {
+        return identity == other.identity && size == other.size && modified == other.modified;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of the regular file open as `file`; nullopt for a pipe, a terminal or a device.
+std::optional<FileStamp> StampOfOpenFile(std::FILE* file);
+
 // The file that `path` names, symbolic links followed; nullopt when there is none (or it
 // cannot be examined).
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
@@ -131,21 +156,36 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path);
 // nullopt for a terminal, a pipe or a device.
 std::optional<FileIdentity> IdentifyOpenFile(std::FILE* file);
 
-// The names in a folder as the system lists them, in no particular order, and whether each
-// is a folder (links followed). On failure the system's reason is in `reason`.
+// What a path names, links followed; told without opening it, so a FIFO never blocks.
+enum class FileKind
+{
+    kNone,     // nothing (or a link to nothing)
+    kRegular,  // a file of data
+    kFolder,
+    kOther,  // a FIFO, a socket, a device
+};
+FileKind KindOfFile(const std::string& path);
+
+// The names in a folder as the system lists them, in no particular order, with the kind of
+// each (links followed). On failure the system's reason is in `reason`.
 struct FolderEntry
 {
     std::string name;
-    bool bFolder = false;
+    FileKind kind = FileKind::kRegular;
 };
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder, std::string& reason);
 // True when `path` names a folder (links followed); otherwise the system's reason.
 bool IsFolder(const std::string& path, std::string& reason);
 // `name` in `folder`, joined by the system's separator.
 std::string PathInFolder(const std::string& folder, const std::string& name);
-// True when `name` ends in `extension` (".raw") as the system compares names: in the same
-// letter case on POSIX, in any on Windows.
+// True when `name` ends in `extension` (".raw", ASCII) in any letter case, on every system:
+// files come as JOB.RAW from Windows software and memory cards.
 bool HasExtension(const std::string& name, const char* extension);
-// The name of the file (not a folder) in `folder` that the system finds for `name`: `name`
-// itself on POSIX; on Windows the one listed, whose letter case may differ.
-std::optional<std::string> FindFileInFolder(const std::string& folder, const std::string& name);
+// The form in which the system compares names: the name itself on POSIX; on Windows, whose
+// folders ignore letter case, with its letters in upper case.
+std::string NameKey(const std::string& name);
+
+// A closed standard descriptor (0, 1 or 2: a run started with `>&-`, as from cron) is
+// opened on the null device, so that no file opened later takes its number and receives
+// what is printed. Called first thing.
+void OpenClosedStandardDescriptors();

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -65,6 +66,7 @@ struct RunOptions
     std::function<void()> inChild;  // called in the child just before the program starts
 #endif
     long failAllocationsFrom = 0;  // > 0: allocations of this many bytes or more fail (POSIX, glibc)
+    std::vector<int> closedStreams;  // standard streams (1, 2) the run starts without, as after `>&-`
 };
 
 // The exit status of a run as another user who cannot reach the program (POSIX).
@@ -157,6 +159,8 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
     si.hStdInput = hIn;
     si.hStdOutput = hOut;
     si.hStdError = hErr;
+    for (const int stream : options.closedStreams)
+        (stream == 1 ? si.hStdOutput : si.hStdError) = INVALID_HANDLE_VALUE;
     std::string line = Quote(NativePath(TELVAR_CONVERT));
     for (const std::string& a : args)
         line += " " + Quote(a);
@@ -222,6 +226,8 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        for (const int stream : options.closedStreams)
+            close(stream);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
             _exit(126);
         for (const auto& [variable, value] :
@@ -1125,6 +1131,20 @@ TEST_F(Cli, DescriptorNamesAreWrittenToTheirDescriptors)
         EXPECT_EQ(dir.Names(), names);  // no "gone.txt (deleted)"
     }
 
+    // A file open for reading and writing without append (`7<>file`): the new text from the
+    // descriptor's place, and the file ends where the text ends, as after `>`.
+    {
+        const std::string file = Write("rw.txt", std::string(3000, 'o') + "\r\n");
+        const int fd = open(file.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        RunOptions options;
+        options.inChild = [&] { dup2(fd, 7); };
+        const RunResult run = RunConvert(dir, {raw, xyz, "/dev/fd/7"}, options);
+        close(fd);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FILE_BYTES(file, converted);
+    }
+
     // A failed write is reported as for "-"; a descriptor not open is no file either.
     RunOptions full;
     full.stdoutFile = "/dev/full";
@@ -1309,6 +1329,38 @@ TEST_F(Cli, WhatTheOldFileCarriesStaysWithIt)
     }
 }
 
+// The new text is a text file: the set-user-ID and set-group-ID bits and a file capability
+// of the old file are never given to it, whatever else it keeps.
+TEST_F(Cli, SetIdBitsAndCapabilitiesAreNeverCarried)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    // A capability in the kernel's form (revision 2, effective): CAP_NET_BIND_SERVICE.
+    const uint32_t capability[5] = {0x02000001, 1u << 10, 0, 0, 0};
+    const struct
+    {
+        mode_t mode;
+        mode_t kept;
+    } cases[] = {{04755, 0755}, {02755, 0755}, {06775, 0775}, {0755, 0755}};
+    for (const auto& c : cases) {
+        ScratchDir work;
+        const std::string out = work.File("out.txt");
+        telvar_test::WriteBytes(out, "old\r\n");
+        chmod(out.c_str(), c.mode);
+        const bool bCapability = setxattr(out.c_str(), "security.capability", capability, sizeof capability, 0) == 0;
+        chmod(out.c_str(), c.mode);  // setting a capability clears the set-ID bits
+        const RunResult run = RunConvert(dir, {raw, xyz, out});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FILE_BYTES(out, "P,K,1.000,2.000,3.000\r\n");
+        EXPECT_EQ(StatOf(out).st_mode & 07777, c.kept) << std::oct << c.mode;
+        if (bCapability) {
+            EXPECT_EQ(Attribute(out, "security.capability"), std::nullopt) << std::oct << c.mode;
+        }
+    }
+}
+
 // A write in place that fails puts the old text back; an old file too large to hold is
 // refused.
 TEST_F(Cli, InPlaceWriteKeepsTheOldTextOnFailure)
@@ -1348,6 +1400,153 @@ TEST_F(Cli, InPlaceWriteKeepsTheOldTextOnFailure)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n");
     EXPECT_EQ(StatOf(out).st_size, 65 << 20);
+}
+
+// A folder of a small file system of its own (tmpfs, mounted by root), gone with the object;
+// empty when it cannot be mounted here.
+class CSmallFileSystem
+{
+public:
+    CSmallFileSystem(const std::string& folder, size_t bytes) : m_folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        m_bMounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~CSmallFileSystem()
+    {
+        if (m_bMounted)
+            umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_bMounted; }
+
+    // Another writer takes every byte left: a file grown until the disk is full.
+    void Fill(const std::string& name)
+    {
+        const int fd = open((m_folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const std::string block(512, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, block.data(), 1) > 0) {
+        }
+        close(fd);
+    }
+
+private:
+    std::string m_folder;
+    bool m_bMounted = false;
+};
+
+// The write in place (user nobody's file in root's folder) against every failure a program
+// can see: an ending signal at each of its steps waits until the new text is on disk; a
+// file-size limit or a disk without room for either text refuses it before the first byte
+// changes; another writer cannot take the room the new text needs once it has begun.
+TEST_F(Cli, InPlaceWriteKeepsOneWholeTextAgainstSignalsLimitsAndFullDisks)
+{
+    const std::optional<RunOptions> nobody = AsNobody(dir);
+    if (!nobody)
+        GTEST_SKIP() << "needs root and a folder that user nobody reaches";
+    std::string rawText = "KRT-500 v3.0\r\n";
+    std::string xyzText = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < 500; ++i) {
+        rawText += "SS P" + std::to_string(i) + ",1.6,CODE\r\n";
+        xyzText += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
+    }
+    const std::string raw = Write("big.raw", rawText);
+    const std::string xyz = Write("big.xyz", xyzText);
+    chmod(raw.c_str(), 0644);
+    chmod(xyz.c_str(), 0644);
+    const std::string converted = Write("converted.txt", "");
+    ASSERT_EQ(RunConvert(dir, {raw, xyz, converted}).exitCode, 0);
+    const std::string newText = ReadBytes(converted).value();
+
+    // Nobody's old file in a folder of root's that nobody may not write: written in place.
+    const auto oldFile = [&](const std::string& out, const std::string& text) {
+        telvar_test::WriteBytes(out, text);
+        ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+        chmod(out.c_str(), 0644);
+    };
+    ScratchDir work;
+    chmod(work.Path().c_str(), 0755);
+    const std::string out = work.File("out.txt");
+    const std::string shortOld = "the previous conversion\r\n";
+    const std::string longOld = std::string(40000, 'o') + "\r\n";
+
+    // Each ending signal at each step: held until the new text is on disk, then the run ends
+    // by it. The hold ends once the test has signalled (the file `go` appears).
+    const std::string go = work.File("go");
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                             SIGPIPE}) {
+        for (const char* step : {"written", "truncated", "flushed"}) {
+            for (const std::string& old : {shortOld, longOld}) {
+                const std::string what = std::string(strsignal(signal)) + " at " + step + ", old " +
+                                         std::to_string(old.size()) + " bytes";
+                oldFile(out, old);
+                std::filesystem::remove(go);
+                RunOptions held = *nobody;
+                held.holdStep = step;
+                held.holdUntil = go;
+                held.whileHeld = [&](intptr_t pid) {
+                    kill(static_cast<pid_t>(pid), signal);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    telvar_test::WriteBytes(go, "");
+                };
+                const RunResult run = RunConvert(dir, {raw, xyz, out}, held);
+                EXPECT_EQ(run.exitCode, 128 + signal) << what << ": " << run.err;
+                EXPECT_FILE_BYTES(out, newText);
+                EXPECT_EQ(work.Names(), (std::vector<std::string>{"go", "out.txt"})) << what;
+            }
+        }
+    }
+    std::filesystem::remove(go);
+
+    // A file-size limit below the old text, or between the old and the new: refused before
+    // any byte changes, the old text whole.
+    for (const auto& [old, limit] : {std::pair{longOld, 20000L}, std::pair{shortOld, 4096L}}) {
+        oldFile(out, old);
+        RunOptions limited = *nobody;
+        limited.fileSizeLimit = limit;
+        const RunResult run = RunConvert(dir, {raw, xyz, out}, limited);
+        EXPECT_EQ(run.exitCode, 1) << limit;
+        EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (File too large)\n") << limit;
+        EXPECT_FILE_BYTES(out, old);
+    }
+
+    // A failure after the first changed byte puts the old text back.
+    oldFile(out, longOld);
+    RunOptions failing = *nobody;
+    failing.failStep = "truncated";
+    RunResult run = RunConvert(dir, {raw, xyz, out}, failing);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + out + ": Cannot write the save file! (Input/output error)\n");
+    EXPECT_FILE_BYTES(out, longOld);
+
+    // A small disk: without room for the new text the file stays as it was; with it, another
+    // writer that fills the disk while the text is written takes nothing the text needs.
+    CSmallFileSystem disk(work.File("small"), 256 * 1024);
+    if (!disk.Mounted()) {
+        std::printf("[ SKIPPED  ] the full disk: no tmpfs can be mounted here\n");
+        return;
+    }
+    const std::string small = work.File("small/out.txt");
+    oldFile(small, shortOld);
+    disk.Fill("filler");
+    run = RunConvert(dir, {raw, xyz, small}, *nobody);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "telvar-convert: " + small + ": Cannot write the save file! (No space left on device)\n");
+    EXPECT_FILE_BYTES(small, shortOld);
+
+    std::filesystem::remove(work.File("small/filler"));
+    RunOptions held = *nobody;
+    held.holdStep = "written";
+    held.holdUntil = go;
+    held.whileHeld = [&](intptr_t) {
+        disk.Fill("filler");
+        telvar_test::WriteBytes(go, "");
+    };
+    run = RunConvert(dir, {raw, xyz, small}, held);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FILE_BYTES(small, newText);
 }
 
 // A path of 4,076 to 4,095 bytes leaves no room for a temporary's whole path; the
@@ -1446,7 +1645,6 @@ TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
     } cases[] = {
         {{raw, xyz, out}, 60000, raw},
         {{raw, xyz, out}, 100000, xyz},
-        {{"--report", raw, manyXyz, out}, 500000, manyXyz},
         {{bigRaw, xyz, out}, 2000000, out},
         {{bigRaw, xyz, "-"}, 2000000, "standard output"},
     };
@@ -1459,6 +1657,15 @@ TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+    // The report keeps no name of an unused line: 40,000 of them need no large allocation,
+    // in a single job or a batch.
+    RunOptions small;
+    small.failAllocationsFrom = 500000;
+    const RunResult listed = RunConvert(dir, {"--report", raw, manyXyz, out}, small);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("unused coordinates: Q39999 (coordinate line 40001)\n"), std::string::npos);
+    std::filesystem::remove(out);
+
     // A job of a batch says so too, on its worker thread, and the batch counts it refused.
     ScratchDir jobs;
     telvar_test::WriteBytes(jobs.File("a.raw"), *telvar_test::ReadBytes(raw));
@@ -1663,33 +1870,242 @@ TEST_F(Batch, RefusedJobsLeaveTheirOutputAndTheOthersGoOn)
                                         "f.txt", "f.xyz", "g.xyz", "h.raw", "h.xyz", "notes.txt"}));
 }
 
-// The extension's letter case counts as the system compares names: on Linux only NAME.raw
-// and NAME.xyz make a job, on Windows any case does.
-TEST_F(Batch, ExtensionsAreComparedAsTheSystemComparesNames)
+// A folder as users and mishaps leave it: names in any letter case, links from outputs to
+// inputs and to other outputs, names of two files, FIFOs. No input changes, the run ends,
+// every ordinary job is written and every refusal names its files; the same when the outputs
+// are written in place (user nobody's files in root's folder).
+TEST_F(Batch, HostileFolderHarmsNoInputAndNamesEveryRefusal)
 {
-    std::filesystem::create_directory(dir.File("jobs"));
-    Write("jobs/Upper.RAW", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    Write("jobs/Upper.XYZ", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
-    Write("jobs/mixed.raw", CrLf({"KRT-500 v3.0", "SS Q,1.6,K"}));
-    Write("jobs/MIXED.Xyz", CrLf({"KRT-500 v3.0", "Q,1,2,3"}));
-    RunOptions inScratch;
-    inScratch.folder = dir.Path();
-    const RunResult run = RunConvert(dir, {"--batch", "jobs"}, inScratch);
-#ifdef _WIN32
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Text(run.out), "1 points written to jobs\\Upper.txt, 0 without coordinates\n"
-                             "1 points written to jobs\\mixed.txt, 0 without coordinates\n"
-                             "2 jobs: 2 written, 0 refused\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_FILE_BYTES(dir.File("jobs/Upper.txt"), "P,K,1.000,2.000,3.000\r\n");
-    EXPECT_FILE_BYTES(dir.File("jobs/mixed.txt"), "Q,K,1.000,2.000,3.000\r\n");
+    const std::string sep = kSeparator;
+    const std::string jobs = dir.File("jobs");
+    const auto path = [&](const std::string& name) { return jobs + sep + name; };
+    const auto job = [&](const std::string& raw, const std::string& xyz, const std::string& point) {
+        Write("jobs/" + raw, CrLf({"KRT-500 v3.0", "SS " + point + ",1.6,K"}));
+        Write("jobs/" + xyz, CrLf({"KRT-500 v3.0", point + ",1,2,3"}));
+    };
+    const auto written = [&](const std::string& name) {
+        return "1 points written to jobs" + sep + name + ", 0 without coordinates\n";
+    };
+    const auto refused = [&](const std::string& name, const std::string& text) {
+        return "telvar-convert: jobs" + sep + name + ": " + text + "\n";
+    };
+    const auto fifo = [&](const std::string& name) {
+#ifndef _WIN32
+        ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0);
 #else
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "1 jobs: 0 written, 1 refused\n");
-    EXPECT_EQ(run.err, "telvar-convert: jobs/mixed.raw: No coordinate file mixed.xyz beside it!\n");
-    EXPECT_EQ(NamesIn(dir.File("jobs")),
-              (std::vector<std::string>{"MIXED.Xyz", "Upper.RAW", "Upper.XYZ", "mixed.raw"}));
+        (void)name;
 #endif
+    };
+    const std::string previous = "the previous conversion\r\n";
+    struct Row
+    {
+        const char* what;
+        bool bPosixOnly;  // symbolic links, FIFOs, names that differ only in case
+        std::function<void()> make;
+        std::string out;  // its line on standard output, or
+        std::string err;  // on standard error
+    };
+    const Row rows[] = {
+        {"a job named as another but for letter case", true, [&] { job("G.raw", "G.xyz", "G"); }, written("G.txt"),
+         ""},
+        {"upper-case names", false, [&] { job("JOB.RAW", "JOB.XYZ", "J"); }, written("JOB.txt"), ""},
+        {"mixed-case names", false, [&] { job("Mixed.Raw", "Mixed.Xyz", "M"); }, written("Mixed.txt"), ""},
+        {"output a link to another job's input", true,
+         [&] {
+             job("a.raw", "a.xyz", "A");
+             std::filesystem::create_symlink("b.raw", path("a.txt"));
+         },
+         "", refused("a.txt", "The save file is the input file jobs" + sep + "b.raw!")},
+        {"an ordinary job", false, [&] { job("b.raw", "b.xyz", "B"); }, written("b.txt"), ""},
+        {"output a hard link to another job's input", false,
+         [&] {
+             job("c.raw", "c.xyz", "C");
+             std::filesystem::create_hard_link(path("b.xyz"), path("c.txt"));
+         },
+         "", refused("c.txt", "The save file is the input file jobs" + sep + "b.xyz!")},
+        {"two coordinate files", true,
+         [&] {
+             job("d.raw", "d.xyz", "D");
+             Write("jobs/d.XYZ", CrLf({"KRT-500 v3.0", "D,4,5,6"}));
+         },
+         "", refused("d.raw", "Coordinate files of its name: d.XYZ and d.xyz!")},
+        {"an output in upper case", false,
+         [&] {
+             job("e.raw", "e.xyz", "E");
+             Write("jobs/e.TXT", previous);
+         },
+         written("e.TXT"), ""},
+        {"two outputs", true,
+         [&] {
+             job("f.raw", "f.xyz", "F");
+             Write("jobs/f.txt", previous);
+             Write("jobs/f.TXT", previous);
+         },
+         "", refused("f.raw", "Save files of its name: f.TXT and f.txt!")},
+        {"a job named as another but for letter case", true, [&] { job("g.raw", "g.xyz", "g"); }, written("g.txt"),
+         ""},
+        {"output a link to another job's output", true,
+         [&] {
+             job("h.raw", "h.xyz", "H");
+             std::filesystem::create_symlink("i.txt", path("h.txt"));
+         },
+         written("h.txt"), ""},
+        {"output written by another job", true,
+         [&] {
+             job("i.raw", "i.xyz", "I");
+             Write("jobs/i.txt", previous);
+         },
+         "", refused("i.txt", "The save file is jobs" + sep + "h.txt, written by another job of this run!")},
+        {"a FIFO as measurement file", true,
+         [&] {
+             job("x.raw", "x.xyz", "X");
+             std::filesystem::remove(path("x.raw"));
+             fifo("x.raw");
+         },
+         "", refused("x.raw", "Not a regular file!")},
+        {"a FIFO as coordinate file", true,
+         [&] {
+             job("y.raw", "y.xyz", "Y");
+             std::filesystem::remove(path("y.xyz"));
+             fifo("y.xyz");
+         },
+         "", refused("y.xyz", "Not a regular file!")},
+        {"a FIFO as output", true,
+         [&] {
+             job("z.raw", "z.xyz", "Z");
+             fifo("z.txt");
+         },
+         "", refused("z.txt", "Not a regular file!")},
+    };
+#ifdef _WIN32
+    const bool bPosix = false;
+#else
+    const bool bPosix = true;
+#endif
+    std::optional<RunOptions> nobody;
+#ifndef _WIN32
+    nobody = AsNobody(dir);
+#endif
+    for (const bool bInPlace : {false, true}) {
+        if (bInPlace && !nobody) {
+            std::printf("[ SKIPPED  ] written in place: needs root and a folder that user nobody reaches\n");
+            continue;
+        }
+        std::filesystem::remove_all(jobs);
+        std::filesystem::create_directory(jobs);
+        std::string out;
+        std::string err;
+        size_t nJobs = 0;
+        size_t nWritten = 0;
+        for (const Row& row : rows) {
+            if (row.bPosixOnly && !bPosix)
+                continue;
+            row.make();
+            out += row.out;
+            err += row.err;
+            ++nJobs;
+            nWritten += row.out.empty() ? 0 : 1;
+        }
+        // Every regular file's bytes before the run, and the outputs' expected ones.
+        std::map<std::string, std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(jobs))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                before[entry.path().filename().string()] = ReadBytes(entry.path().string()).value();
+        RunOptions options = bInPlace ? *nobody : RunOptions{};
+        options.folder = dir.Path();
+#ifndef _WIN32
+        if (bInPlace) {
+            // Nobody's outputs in root's folder are written in place; so would be the input
+            // that an output is a hard link to, were it not refused.
+            chmod(jobs.c_str(), 0755);
+            for (const char* name : {"JOB.txt", "Mixed.txt", "b.txt", "e.TXT", "i.txt", "g.txt", "G.txt"}) {
+                if (!std::filesystem::exists(path(name)))
+                    Write(std::string("jobs/") + name, previous);
+                ASSERT_EQ(chown(path(name).c_str(), kNobody, kNobody), 0);
+            }
+            ASSERT_EQ(chown(path("b.xyz").c_str(), kNobody, kNobody), 0);
+            before["b.txt"] = before["JOB.txt"] = before["Mixed.txt"] = before["g.txt"] = before["G.txt"] = previous;
+        }
+        // A run that blocks is ended, and fails the test, instead of hanging it.
+        options.whileRunning = [](intptr_t pid) {
+            siginfo_t info = {};
+            for (int i = 0; i < 3000; ++i) {
+                info.si_pid = 0;
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ADD_FAILURE() << "the run did not end";
+            kill(static_cast<pid_t>(pid), SIGKILL);
+        };
+#endif
+        const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", "3"}, options);
+        const std::string what = bInPlace ? "in place" : "replaced";
+        EXPECT_EQ(run.exitCode, 1) << what << ": " << run.err;
+        EXPECT_EQ(Text(run.out), out + std::to_string(nJobs) + " jobs: " + std::to_string(nWritten) + " written, " +
+                                     std::to_string(nJobs - nWritten) + " refused\n")
+            << what;
+        EXPECT_EQ(Text(run.err), err) << what;
+        for (const auto& [name, bytes] : before) {
+            std::string expected = bytes;
+            if (name == "JOB.txt" || name == "Mixed.txt" || name == "b.txt" || name == "e.TXT" || name == "i.txt" ||
+                name == "g.txt" || name == "G.txt") {
+                const char point = name == "i.txt"                  ? 'H'
+                                   : name == "g.txt" || name == "G.txt" ? name[0]
+                                                                        : static_cast<char>(std::toupper(
+                                                                              static_cast<unsigned char>(name[0])));
+                expected = std::string(1, point) + ",K,1.000,2.000,3.000\r\n";
+            }
+            EXPECT_EQ(ReadBytes(path(name)).value_or("<none>"), expected) << what << ": " << name;
+        }
+        EXPECT_FILE_BYTES(path("JOB.txt"), "J,K,1.000,2.000,3.000\r\n");
+        EXPECT_FILE_BYTES(path("Mixed.txt"), "M,K,1.000,2.000,3.000\r\n");
+#ifndef _WIN32
+        for (const char* name : {"x.raw", "y.xyz", "z.txt"})
+            EXPECT_EQ(KindOf(path(name)), "fifo") << what << ": " << name;
+        EXPECT_TRUE(TemporariesIn(jobs).empty()) << what;
+#endif
+    }
+}
+
+// Started with standard output, error or both closed (`>&-`, as from cron): no file takes
+// their numbers, so nothing printed lands in a job's file, and every file holds the bytes
+// of the run with them open.
+TEST_F(Batch, ClosedStandardDescriptorsReachNoFile)
+{
+    AddJobs("jobs", 300);
+    for (int j = 0; j < 300; j += 37)  // refused jobs among them: messages to print
+        Write("jobs/job" + std::to_string(j) + ".xyz", CrLf({"KRT-500 v3.0", "P,1,2"}));
+    RunOptions options;
+    options.folder = dir.Path();
+    const auto outputs = [&] {
+        std::map<std::string, std::string> bytes;
+        for (const std::string& name : NamesIn(dir.File("jobs")))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+                bytes[name] = ReadBytes(dir.File("jobs/" + name)).value();
+                std::filesystem::remove(dir.File("jobs/" + name));
+            }
+        return bytes;
+    };
+    const std::vector<std::string> args = {"--batch", "jobs", "--jobs", "4", "--report"};
+    ASSERT_EQ(RunConvert(dir, args, options).exitCode, 1);
+    const std::map<std::string, std::string> expected = outputs();
+    ASSERT_EQ(expected.size(), 300u - 9u);
+    const std::string single = dir.File("single.txt");
+    ASSERT_EQ(RunConvert(dir, {dir.File("jobs/job1.raw"), dir.File("jobs/job1.xyz"), single}).exitCode, 0);
+    const std::string singleBytes = ReadBytes(single).value();
+
+    for (const std::vector<int>& closed : {std::vector<int>{1}, {2}, {1, 2}}) {
+        const std::string what = ::testing::PrintToString(closed);
+        RunOptions closing = options;
+        closing.closedStreams = closed;
+        EXPECT_EQ(RunConvert(dir, args, closing).exitCode, 1) << what;
+        EXPECT_EQ(outputs(), expected) << what;
+        std::filesystem::remove(single);
+        EXPECT_EQ(RunConvert(dir, {dir.File("jobs/job1.raw"), dir.File("jobs/job1.xyz"), single}, closing).exitCode, 0)
+            << what;
+        EXPECT_FILE_BYTES(single, singleBytes);
+    }
 }
 
 // --out puts the files into another folder; a folder that cannot be read or written to ends
@@ -2052,55 +2468,6 @@ TEST_F(Batch, ProgressShowsOnATerminalAndIsRubbedOut)
     const std::string last = shown.substr(shown.rfind('\r', shown.size() - 2) + 1);
     EXPECT_EQ(last.find_first_not_of(' '), last.size() - 1) << shown;
     EXPECT_GE(last.size(), std::string("telvar-convert: 0 of 30 jobs done\r").size()) << shown;
-}
-
-// The same without any test step: the job under way reads its measurement file from a
-// pipe, and so stays under way until the test sends the file, after the interrupt.
-TEST_F(Batch, CtrlCLetsAJobReadingAPipeFinish)
-{
-    const std::string previous = "the previous conversion\r\n";
-    AddJob("jobs", "a", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
-    AddJob("jobs", "b", {"KRT-500 v3.0", "SS Q,1.6,K"}, {"KRT-500 v3.0", "Q,1,2,3"});
-    const std::string pipe = dir.File("jobs/m.raw");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-    Write("jobs/m.xyz", CrLf({"KRT-500 v3.0", "M,7,8,9"}));
-    Write("jobs/m.txt", previous);
-    AddJob("jobs", "n", {"KRT-500 v3.0", "SS N,1.6,K"}, {"KRT-500 v3.0", "N,1,2,3"});
-    AddJob("jobs", "z", {"KRT-500 v3.0", "SS Z,1.6,K"}, {"KRT-500 v3.0", "Z,1,2,3"});
-    Write("jobs/z.txt", previous);
-
-    RunOptions options;
-    options.folder = dir.Path();
-    options.whileRunning = [&](intptr_t process) {
-        // The pipe has a reader once job m is under way.
-        int fd = -1;
-        for (int i = 0; i < 6000 && fd < 0; ++i) {
-            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_GE(fd, 0) << "job m did not start";
-        PressCtrlC(process);
-        EXPECT_TRUE(WaitUntilSaid(dir, kStopNotice));
-        const std::string raw = CrLf({"KRT-500 v3.0", "STN M,1.5,C"});
-        // A run that the interrupt ended has left no reader: the write fails, the test goes on.
-        const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
-        EXPECT_EQ(write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size())) << "the run ended";
-        std::signal(SIGPIPE, oldPipe);
-        close(fd);
-    };
-    const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", "1"}, options);
-    EXPECT_EQ(run.exitCode, 130) << run.err;
-    EXPECT_EQ(run.out, "1 points written to jobs/a.txt, 0 without coordinates\n"
-                       "1 points written to jobs/b.txt, 0 without coordinates\n"
-                       "1 points written to jobs/m.txt, 0 without coordinates\n"
-                       "5 jobs: 3 written, 0 refused, 2 not started\n");
-    EXPECT_EQ(run.err, kStopNotice + "\n");
-    EXPECT_FILE_BYTES(dir.File("jobs/m.txt"), "M,C,7.000,8.000,9.000\r\n");
-    EXPECT_FILE_BYTES(dir.File("jobs/z.txt"), previous);
-    EXPECT_EQ(NamesIn(dir.File("jobs")),
-              (std::vector<std::string>{"a.raw", "a.txt", "a.xyz", "b.raw", "b.txt", "b.xyz", "m.raw", "m.txt", "m.xyz",
-                                        "n.raw", "n.xyz", "z.raw", "z.txt", "z.xyz"}));
 }
 
 #endif

@@ -11,6 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <random>
 #include <utility>
 
@@ -20,6 +26,16 @@
 namespace {
 using telvar_test::ConverterFixture;
 using telvar_test::CrLf;
+
+// The unused coordinate lines of the last load, as listed for the report.
+std::vector<std::pair<std::string, long>> Unused(const CConverter& conv)
+{
+    std::vector<std::pair<std::string, long>> unused;
+    const LoadResult listed =
+        conv.UnusedCoordinates().ForEach([&](std::string_view name, long line) { unused.emplace_back(name, line); });
+    EXPECT_TRUE(listed.Ok()) << listed.reason;
+    return unused;
+}
 
 TEST(DecimalNumber, ReadsOnlyFiniteDecimals)
 {
@@ -662,9 +678,7 @@ TEST_F(CoordinateLoad, LongLinesReadAsShortOnes)
     conv.KeepUnusedCoordinates(true);
     const std::string name = std::string(100000, 'Q') + "\r" + std::string(100000, 'R');
     ASSERT_TRUE(conv.LoadCoordinateFile(Write("report.xyz", header + "A,1,2,3\r\n" + name + ",1,2,3\r\n")).Ok());
-    ASSERT_EQ(conv.UnusedCoordinates().size(), 1u);
-    EXPECT_EQ(conv.UnusedCoordinates()[0].name, name);
-    EXPECT_EQ(conv.UnusedCoordinates()[0].line, 3);
+    EXPECT_EQ(Unused(conv), (std::vector<std::pair<std::string, long>>{{name, 3}}));
 }
 
 // The header is its first 12 bytes: a file that can never end (a device given by mistake)
@@ -783,20 +797,46 @@ TEST_F(CoordinateLoad, KeepsTheLinesGivenToNoRecordWhenAsked)
                                            "R,1,2,3\r\n"               // record 2
                                            "P,1,2,3\n");               // every record has had its turn
     BrowseCoord(xyz);
-    EXPECT_TRUE(conv.UnusedCoordinates().empty()) << "kept without being asked";
+    EXPECT_TRUE(conv.UnusedCoordinates().Empty()) << "kept without being asked";
 
     conv.KeepUnusedCoordinates(true);
     BrowseCoord(xyz);
     EXPECT_NO_MESSAGES(platform);
-    std::vector<std::pair<std::string, long>> unused;
-    for (const UnusedCoordinate& u : conv.UnusedCoordinates())
-        unused.emplace_back(u.name, u.line);
-    EXPECT_EQ(unused, (std::vector<std::pair<std::string, long>>{{"X0", 1}, {"X4", 5}, {"P", 7}}));
+    EXPECT_EQ(Unused(conv), (std::vector<std::pair<std::string, long>>{{"X0", 1}, {"X4", 5}, {"P", 7}}));
     EXPECT_EQ(conv.m_records[1].m_x, 4.0);
 
     // A refused file keeps the list of the last accepted one.
     BrowseCoord(Write("bad.xyz", CrLf({"KRT-500 v3.0", "Z,1,2,3", "Q,1,2"})));
-    EXPECT_EQ(conv.UnusedCoordinates().size(), 3u);
+    EXPECT_EQ(conv.UnusedCoordinates().Count(), 3);
+}
+
+// The report keeps line numbers only and reads the names again: a file changed since it
+// was loaded is refused rather than listed with other lines' names; a file that cannot be
+// read twice (a pipe) keeps its names.
+TEST_F(CoordinateLoad, UnusedLinesAreReadAgainFromTheSameFile)
+{
+    BrowseMeasure(Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1,K"})));
+    conv.KeepUnusedCoordinates(true);
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "U1,1,2,3", "P,1,2,3", "U2,4,5,6", "U3,7,8,9"}));
+    BrowseCoord(xyz);
+    EXPECT_EQ(Unused(conv), (std::vector<std::pair<std::string, long>>{{"U1", 2}, {"U2", 4}, {"U3", 5}}));
+    EXPECT_EQ(conv.UnusedCoordinates().Count(), 3);
+
+    Write("a.xyz", CrLf({"KRT-500 v3.0", "U1,1,2,3", "P,1,2,3", "U2,4,5,6", "U3,7,8,9", "U4,1,1,1"}));
+    const LoadResult changed = conv.UnusedCoordinates().ForEach([](std::string_view, long) {});
+    EXPECT_EQ(changed.status, LoadResult::kUnreadable);
+    EXPECT_EQ(changed.reason, "Changed since it was read");
+#ifndef _WIN32
+    const std::string fifo = Write("pipe.xyz", "");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream(fifo, std::ios::binary) << CrLf({"KRT-500 v3.0", "V1,1,2,3", "P,1,2,3", "V2,1,2,3"});
+    });
+    BrowseCoord(fifo);
+    writer.join();
+    EXPECT_EQ(Unused(conv), (std::vector<std::pair<std::string, long>>{{"V1", 2}, {"V2", 4}}));
+#endif
 }
 
 // Lines read many at a time keep their own line numbers: the unused ones are listed with
@@ -825,10 +865,7 @@ TEST_F(CoordinateLoad, LinesReadInRunsKeepTheirLineNumbers)
     conv.KeepUnusedCoordinates(true);
     BrowseCoord(Write("a.xyz", xyz));
     EXPECT_NO_MESSAGES(platform);
-    std::vector<std::pair<std::string, long>> unused;
-    for (const UnusedCoordinate& u : conv.UnusedCoordinates())
-        unused.emplace_back(u.name, u.line);
-    EXPECT_EQ(unused, want);
+    EXPECT_EQ(Unused(conv), want);
     EXPECT_EQ(conv.m_records[0].m_z, 3.5);
     EXPECT_EQ(conv.m_records[1].m_x, -4.25);
     EXPECT_EQ(conv.m_records[1].m_z, 6.125);

@@ -1,0 +1,42 @@
+// The coordinate lines that matched no point, for the report. Only their line numbers are
+// kept, as ranges; the names are read again from the file when they are listed, so that
+// memory stays small whatever their number. A file that cannot be read twice (a pipe)
+// keeps its names instead.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Messages.h"
+#include "os/FileSystem.h"
+
+class CUnusedCoordinates
+{
+public:
+    // A load of `path`, open as `file`, begins: the lines of an earlier load are dropped.
+    void Begin(const std::string& path, std::FILE* file);
+    // True when Add needs the names: the file cannot be read again.
+    bool KeepsNames() const { return !m_stamp; }
+    // Line `line` matched no point; `name` is used only when KeepsNames().
+    void Add(long line, std::string_view name);
+
+    bool Empty() const { return m_ranges.empty(); }
+    // How many lines matched no point.
+    long Count() const;
+
+    // Calls `list` with each unused line's name (the bytes before its first comma) and line
+    // number, in file order. A file that cannot be read again as it was read is refused
+    // with its reason (names listed before that stay listed).
+    LoadResult ForEach(const std::function<void(std::string_view name, long line)>& list) const;
+
+private:
+    std::string m_path;
+    std::optional<FileStamp> m_stamp;          // of the file as loaded; none: names kept
+    std::vector<std::pair<long, long>> m_ranges;  // first and last line of each run
+    std::vector<std::string> m_names;          // !m_stamp: each line's name, in order
+};
