@@ -2306,6 +2306,68 @@ size_t Characters(const std::string& path)
     return static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0));
 }
 
+// The system's words for an error, as the program gives them.
+std::string SystemReason(DWORD error)
+{
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = n && text ? std::string(text, n) : std::string();
+    LocalFree(text);
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+
+// A file that another program has open (as an editor or a spreadsheet holds it) is not
+// replaced, and the message says that it is in use: Windows refuses the replace with the
+// words it has for a file that the user may not change, which the read-only file gets.
+TEST_F(Cli, AnOutputInUseByAnotherProgramIsToldFromAReadOnlyOne)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string previous = "the previous conversion\r\n";
+    const std::string out = Write("out.txt", previous);
+    Write("stdout.log", "");
+    Write("stderr.log", "");
+    const std::vector<std::string> names = dir.Names();
+    const struct
+    {
+        const char* what;
+        DWORD share;  // what the other program lets others do; -1: none has it open, it is read-only
+        DWORD error;
+    } cases[] = {
+        {"open, nothing shared", 0, ERROR_SHARING_VIOLATION},
+        {"open, reading shared", FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+        {"open, reading and writing shared", FILE_SHARE_READ | FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
+        {"read-only", static_cast<DWORD>(-1), ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        const bool bOpen = c.share != static_cast<DWORD>(-1);
+        HANDLE other = bOpen ? CreateFileA(out.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr)
+                             : INVALID_HANDLE_VALUE;
+        if (bOpen)
+            ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.what;
+        else
+            ASSERT_TRUE(SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_READONLY));
+        RunOptions inFolder;
+        inFolder.folder = dir.Path();
+        const RunResult run = RunConvert(dir, {raw, xyz, "out.txt"}, inFolder);
+        if (bOpen)
+            CloseHandle(other);
+        else
+            SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(Text(run.err), "telvar-convert: out.txt: Cannot write the save file! (" + SystemReason(c.error) + ")\n")
+            << c.what;
+        EXPECT_FILE_BYTES(out, previous);
+        EXPECT_EQ(dir.Names(), names) << c.what;
+    }
+    EXPECT_NE(SystemReason(ERROR_SHARING_VIOLATION), SystemReason(ERROR_ACCESS_DENIED));
+}
+
 // Outputs whose whole path is near MAX_PATH (260 characters with the terminating NUL). The
 // temporary's name (".telvar-XXXXXXXX.tmp") is longer than a short output's, so beside such
 // an output its path is past the limit: every path that the system takes for a new file is
