@@ -2412,10 +2412,13 @@ TEST_F(Cli, OutputPathsUpToTheSystemsLimitAreWritten)
         const bool bTaken = c.length < MAX_PATH;
         RunOptions inFolder;
         inFolder.folder = folder;
-        for (const bool bExisting : {false, true}) {
-            // A new file named whole; an existing one (where the system takes the name) bare.
-            SCOPED_TRACE(std::to_string(c.length) + (bExisting ? " characters, replaced" : " characters, new"));
-            const std::string given = bExisting ? c.name : whole;
+        std::string forwardSlashes = whole;
+        std::replace(forwardSlashes.begin(), forwardSlashes.end(), '\\', '/');
+        // A new file named whole, with either separator; an existing one (where the system
+        // takes the name) bare.
+        const std::pair<std::string, bool> spellings[] = {{whole, false}, {forwardSlashes, false}, {c.name, true}};
+        for (const auto& [given, bExisting] : spellings) {
+            SCOPED_TRACE(std::to_string(c.length) + " characters, " + (bExisting ? "replaced, " : "new, ") + given);
             if (bExisting && bTaken)
                 telvar_test::WriteBytes(whole, previous);
             const RunResult run = RunConvert(dir, {raw, xyz, given}, inFolder);
