@@ -194,10 +194,10 @@ bool CTelvarDlg::OnDropFiles(HDROP hDrop)
         // A measurement or coordinate file is never taken for the output, where a slip of
         // the hand would have it replaced: it goes to its own command.
         const DropCommand byExtension = CommandForExtension(path);
-        const DropCommand command =
-            fieldCommand == DropCommand::None || (fieldCommand == DropCommand::Output && byExtension != DropCommand::None)
-                ? byExtension
-                : fieldCommand;
+        const DropCommand command = fieldCommand == DropCommand::None ||
+                                            (fieldCommand == DropCommand::Output && byExtension != DropCommand::None)
+                                        ? byExtension
+                                        : fieldCommand;
         if (command != DropCommand::None)
             jobs.emplace_back(command, std::move(path));
     }

@@ -2310,9 +2310,9 @@ size_t Characters(const std::string& path)
 std::string SystemReason(DWORD error)
 {
     char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string reason = n && text ? std::string(text, n) : std::string();
     LocalFree(text);
     while (!reason.empty() &&
@@ -2360,7 +2360,8 @@ TEST_F(Cli, AnOutputInUseByAnotherProgramIsToldFromAReadOnlyOne)
         else
             SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(run.exitCode, 1) << c.what;
-        EXPECT_EQ(Text(run.err), "telvar-convert: out.txt: Cannot write the save file! (" + SystemReason(c.error) + ")\n")
+        EXPECT_EQ(Text(run.err),
+                  "telvar-convert: out.txt: Cannot write the save file! (" + SystemReason(c.error) + ")\n")
             << c.what;
         EXPECT_FILE_BYTES(out, previous);
         EXPECT_EQ(dir.Names(), names) << c.what;

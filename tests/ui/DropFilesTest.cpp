@@ -422,25 +422,24 @@ TEST(DropFilesRealPlatformTest, DropsAreIgnoredWhileAMessageBoxOrAFileDialogIsOp
         g_nOutputFormat = 0;
         CTelvarDlg dlg;
         const DWORD nThread = ::GetCurrentThreadId();
-        RunWithUser(
-            [&] { dlg.DoModal(); },
-            [&] {
-                HWND hDlg = WaitForThreadDialog(nThread);
-                ASSERT_NE(hDlg, nullptr);
-                ClickLater(hDlg, c.nButton);
-                HWND hBox = WaitForOwnedDialog(hDlg);
-                ASSERT_NE(hBox, nullptr) << "no " << c.pszBox;
-                DropAt(hDlg, CentreOf(hDlg, IDC_MEASURE_FILE), {raw});
-                DropAt(hDlg, Elsewhere(hDlg), {raw, xyz});
-                EXPECT_EQ(ItemText(hDlg, IDC_MEASURE_FILE), "");
-                EXPECT_EQ(ItemText(hDlg, IDC_COORD_FILE), "");
-                EXPECT_TRUE(::IsWindow(hBox));
-                EXPECT_EQ(WaitForOwnedDialog(hBox, 300), nullptr) << "a box opened over the " << c.pszBox;
-                ::PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-                EXPECT_TRUE(WaitForReturnFrom(hBox, hDlg));
-                EXPECT_EQ(WaitForOwnedDialog(hDlg, 300), nullptr) << "a box opened after the " << c.pszBox;
-                ::PostMessageA(hDlg, WM_CLOSE, 0, 0);
-            });
+        RunWithUser([&] { dlg.DoModal(); },
+                    [&] {
+                        HWND hDlg = WaitForThreadDialog(nThread);
+                        ASSERT_NE(hDlg, nullptr);
+                        ClickLater(hDlg, c.nButton);
+                        HWND hBox = WaitForOwnedDialog(hDlg);
+                        ASSERT_NE(hBox, nullptr) << "no " << c.pszBox;
+                        DropAt(hDlg, CentreOf(hDlg, IDC_MEASURE_FILE), {raw});
+                        DropAt(hDlg, Elsewhere(hDlg), {raw, xyz});
+                        EXPECT_EQ(ItemText(hDlg, IDC_MEASURE_FILE), "");
+                        EXPECT_EQ(ItemText(hDlg, IDC_COORD_FILE), "");
+                        EXPECT_TRUE(::IsWindow(hBox));
+                        EXPECT_EQ(WaitForOwnedDialog(hBox, 300), nullptr) << "a box opened over the " << c.pszBox;
+                        ::PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                        EXPECT_TRUE(WaitForReturnFrom(hBox, hDlg));
+                        EXPECT_EQ(WaitForOwnedDialog(hDlg, 300), nullptr) << "a box opened after the " << c.pszBox;
+                        ::PostMessageA(hDlg, WM_CLOSE, 0, 0);
+                    });
         EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 0) << c.pszBox;
         EXPECT_EQ(dlg.m_converter.m_nRecordCount, 0) << c.pszBox;
     }

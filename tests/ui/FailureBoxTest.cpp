@@ -48,9 +48,9 @@ private:
 std::string SystemReason(DWORD nError)
 {
     char* pszText = nullptr;
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, nError, 0, reinterpret_cast<char*>(&pszText), 0, nullptr);
+    const DWORD n =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, nError, 0, reinterpret_cast<char*>(&pszText), 0, nullptr);
     std::string text = n && pszText ? std::string(pszText, n) : std::string();
     ::LocalFree(pszText);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
@@ -99,11 +99,20 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
     } cases[] = {
         {"read-only", {raw, xyz, readOnly}, IDC_START_CONVERT, kMsgCannotWrite, SystemReason(ERROR_ACCESS_DENIED)},
         {"in use", {raw, xyz, inUse}, IDC_START_CONVERT, kMsgCannotWrite, SystemReason(ERROR_SHARING_VIOLATION)},
-        {"folder missing", {raw, xyz, dir.File("no-such-folder\\out.txt")}, IDC_START_CONVERT, kMsgCannotWrite,
+        {"folder missing",
+         {raw, xyz, dir.File("no-such-folder\\out.txt")},
+         IDC_START_CONVERT,
+         kMsgCannotWrite,
          SystemReason(ERROR_PATH_NOT_FOUND)},
-        {"name too long", {raw, xyz, dir.File(std::string(250, 'n') + ".txt")}, IDC_START_CONVERT, kMsgCannotWrite,
+        {"name too long",
+         {raw, xyz, dir.File(std::string(250, 'n') + ".txt")},
+         IDC_START_CONVERT,
+         kMsgCannotWrite,
          SystemReason(ERROR_FILENAME_EXCED_RANGE)},
-        {"measurement file missing", {dir.File("missing.raw")}, IDC_BROWSE_MEASURE, kMsgCannotOpen,
+        {"measurement file missing",
+         {dir.File("missing.raw")},
+         IDC_BROWSE_MEASURE,
+         kMsgCannotOpen,
          "No such file or directory"},
     };
     std::vector<std::string> reasons;
@@ -122,24 +131,23 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
         window.platform.answers.assign(c.files.begin(), c.files.end());
         std::string shown;
         const DWORD nThread = ::GetCurrentThreadId();
-        RunWithUser(
-            [&] { window.dlg.DoModal(); },
-            [&] {
-                HWND hDlg = WaitForThreadDialog(nThread);
-                ASSERT_NE(hDlg, nullptr);
-                // The steps before the one that fails open no box.
-                if (c.nButton == IDC_START_CONVERT)
-                    for (const int nId : {IDC_BROWSE_MEASURE, IDC_BROWSE_COORD, IDC_BROWSE_OUTPUT})
-                        Click(hDlg, nId);
-                ClickLater(hDlg, c.nButton);
-                HWND hBox = WaitForOwnedDialog(hDlg);
-                ASSERT_NE(hBox, nullptr) << "no message";
-                EXPECT_EQ(Text(hBox), win::ExecutableTitle());
-                shown = BoxText(hBox);
-                ::PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-                EXPECT_TRUE(WaitForReturnFrom(hBox, hDlg));
-                ::PostMessageA(hDlg, WM_CLOSE, 0, 0);
-            });
+        RunWithUser([&] { window.dlg.DoModal(); },
+                    [&] {
+                        HWND hDlg = WaitForThreadDialog(nThread);
+                        ASSERT_NE(hDlg, nullptr);
+                        // The steps before the one that fails open no box.
+                        if (c.nButton == IDC_START_CONVERT)
+                            for (const int nId : {IDC_BROWSE_MEASURE, IDC_BROWSE_COORD, IDC_BROWSE_OUTPUT})
+                                Click(hDlg, nId);
+                        ClickLater(hDlg, c.nButton);
+                        HWND hBox = WaitForOwnedDialog(hDlg);
+                        ASSERT_NE(hBox, nullptr) << "no message";
+                        EXPECT_EQ(Text(hBox), win::ExecutableTitle());
+                        shown = BoxText(hBox);
+                        ::PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                        EXPECT_TRUE(WaitForReturnFrom(hBox, hDlg));
+                        ::PostMessageA(hDlg, WM_CLOSE, 0, 0);
+                    });
         // A message box may break a long line, never at the line break between the two.
         EXPECT_EQ(shown, c.message + "\n" + c.reason);
     }
