@@ -25,7 +25,7 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
 
     // The same for a failure that the system gave a reason for ("Permission denied"), which
-    // may be empty. The window shows its message text alone.
+    // may be empty. By default the message text is shown alone.
     virtual void ShowMessageWithReason(const std::string& text, const std::string& reason)
     {
         (void)reason;

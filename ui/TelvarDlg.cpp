@@ -170,6 +170,12 @@ bool CTelvarDlg::OnButtonClicked(WORD nId)
 
 bool CTelvarDlg::OnDropFiles(HDROP hDrop)
 {
+    // A modal box (a message, a file dialog, the format dialog, the About box) has the
+    // window disabled: a command that runs from it would run inside another one.
+    if (!::IsWindowEnabled(m_hWnd)) {
+        ::DragFinish(hDrop);
+        return true;
+    }
     // Everything is taken from the drop before the first command runs: its messages
     // are modal, and the drop's memory is released here.
     std::vector<std::string> files;
@@ -189,7 +195,13 @@ bool CTelvarDlg::OnDropFiles(HDROP hDrop)
     const DropCommand fieldCommand = bInClient && files.size() == 1 ? CommandAt(m_hWnd, pt) : DropCommand::None;
     std::vector<std::pair<DropCommand, std::string>> jobs;
     for (std::string& path : files) {
-        const DropCommand command = fieldCommand != DropCommand::None ? fieldCommand : CommandForExtension(path);
+        // A measurement or coordinate file is never taken for the output, where a slip of
+        // the hand would have it replaced: it goes to its own command.
+        const DropCommand byExtension = CommandForExtension(path);
+        const DropCommand command = fieldCommand == DropCommand::None ||
+                                            (fieldCommand == DropCommand::Output && byExtension != DropCommand::None)
+                                        ? byExtension
+                                        : fieldCommand;
         if (command != DropCommand::None)
             jobs.emplace_back(command, std::move(path));
     }

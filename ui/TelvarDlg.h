@@ -22,8 +22,10 @@ protected:
     bool OnButtonClicked(WORD nId) override;
     // A file dropped from Explorer goes to the command whose path field or "浏览"
     // button is under the drop point; elsewhere a .raw file to the measurement command
-    // and a .xyz file to the coordinate command. Several files dropped at once go by
-    // their extensions, in the order of the workflow. Folders are ignored.
+    // and a .xyz file to the coordinate command. A .raw or .xyz file never becomes the
+    // output: dropped on the output's field or button it goes by its extension too.
+    // Several files dropped at once go by their extensions, in the order of the
+    // workflow. Folders are ignored, and so is every drop while a modal box is shown.
     bool OnDropFiles(HDROP hDrop) override;
 
     void OnOutputFormat();

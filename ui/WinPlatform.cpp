@@ -92,6 +92,11 @@ void CWinPlatform::ShowMessage(const std::string& text)
     ::MessageBoxA(m_wnd.GetSafeHwnd(), text.c_str(), win::ExecutableTitle().c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
+void CWinPlatform::ShowMessageWithReason(const std::string& text, const std::string& reason)
+{
+    ShowMessage(reason.empty() ? text : text + "\n" + reason);
+}
+
 void CWinPlatform::RefreshPaths()
 {
     m_wnd.UpdateData(false);

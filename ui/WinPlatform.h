@@ -16,6 +16,9 @@ public:
     bool ChooseOpenFile(const char* filter, std::string& path) override;
     bool ChooseSaveFile(const char* filter, const char* defaultExt, std::string& path) override;
     void ShowMessage(const std::string& text) override;
+    // The text as its first line and the system's reason, when it gave one, on the second,
+    // as the command line gives it in parentheses.
+    void ShowMessageWithReason(const std::string& text, const std::string& reason) override;
     void RefreshPaths() override;
     void OpenWithShell(const std::string& path) override;
 

@@ -2215,6 +2215,26 @@ void PressCtrlC(intptr_t)
 {
     EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
 }
+
+bool UnderWine()
+{
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The keys that interrupt a run, each as a console event: Ctrl+C, and Ctrl+Break where the
+// system can send it (Wine refuses to generate it, with error 6).
+std::vector<std::pair<const char*, std::function<void(intptr_t)>>> InterruptKeys()
+{
+    std::vector<std::pair<const char*, std::function<void(intptr_t)>>> keys = {{"Ctrl+C", PressCtrlC}};
+    if (UnderWine()) {
+        std::printf("Ctrl+Break is not tested: Wine cannot generate it\n");
+        return keys;
+    }
+    keys.emplace_back("Ctrl+Break", [](intptr_t) {
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) << "error " << GetLastError();
+    });
+    return keys;
+}
 #else
 constexpr int kEndedByCtrlC = 128 + SIGINT;
 
@@ -2223,6 +2243,181 @@ void UseOwnConsole() {}
 void PressCtrlC(intptr_t pid)
 {
     kill(static_cast<pid_t>(pid), SIGINT);
+}
+
+std::vector<std::pair<const char*, std::function<void(intptr_t)>>> InterruptKeys()
+{
+    return {{"Ctrl+C", PressCtrlC}};
+}
+#endif
+
+// Ctrl+C or Ctrl+Break during a single job, at each step of its save: the run ends with
+// the interrupt's status (Windows: STATUS_CONTROL_C_EXIT, also under Wine), the old file is
+// as it was and no temporary file is left.
+TEST_F(Cli, InterruptKeysEndASingleJobWithTheirStatusAfterTheCleanup)
+{
+    UseOwnConsole();
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string previous = "the previous conversion\r\n";
+    for (const auto& [key, press] : InterruptKeys()) {
+        for (const char* step : {"created", "written", "flushed"}) {
+            SCOPED_TRACE(std::string(key) + " when " + step);
+            const std::string out = Write("out.txt", previous);
+            RunOptions held;
+            held.folder = dir.Path();
+            held.holdStep = step;
+            held.whileHeld = [&](intptr_t process) {
+                EXPECT_EQ(TemporaryFilesIn(dir.Path()), 1u);
+                press(process);
+            };
+            const RunResult run = RunConvert(dir, {raw, xyz, "out.txt"}, held);
+            EXPECT_EQ(run.exitCode, kEndedByCtrlC) << run.err;
+            EXPECT_EQ(Text(run.err), "holding at " + std::string(step) + "\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_FILE_BYTES(out, previous);
+            EXPECT_EQ(TemporaryFilesIn(dir.Path()), 0u);
+        }
+    }
+}
+
+#ifdef _WIN32
+// The characters of a path in the ANSI code page, as the system counts them against MAX_PATH.
+size_t Characters(const std::string& path)
+{
+    return static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0));
+}
+
+// The system's words for an error, as the program gives them.
+std::string SystemReason(DWORD error)
+{
+    char* text = nullptr;
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = n && text ? std::string(text, n) : std::string();
+    LocalFree(text);
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+
+// A file that another program has open (as an editor or a spreadsheet holds it) is not
+// replaced, and the message says that it is in use: Windows refuses the replace with the
+// words it has for a file that the user may not change, which the read-only file gets.
+TEST_F(Cli, AnOutputInUseByAnotherProgramIsToldFromAReadOnlyOne)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string previous = "the previous conversion\r\n";
+    const std::string out = Write("out.txt", previous);
+    Write("stdout.log", "");
+    Write("stderr.log", "");
+    const std::vector<std::string> names = dir.Names();
+    const struct
+    {
+        const char* what;
+        DWORD share;  // what the other program lets others do; -1: none has it open, it is read-only
+        DWORD error;
+    } cases[] = {
+        {"open, nothing shared", 0, ERROR_SHARING_VIOLATION},
+        {"open, reading shared", FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+        {"open, reading and writing shared", FILE_SHARE_READ | FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
+        {"read-only", static_cast<DWORD>(-1), ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        const bool bOpen = c.share != static_cast<DWORD>(-1);
+        HANDLE other = bOpen ? CreateFileA(out.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr)
+                             : INVALID_HANDLE_VALUE;
+        if (bOpen)
+            ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.what;
+        else
+            ASSERT_TRUE(SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_READONLY));
+        RunOptions inFolder;
+        inFolder.folder = dir.Path();
+        const RunResult run = RunConvert(dir, {raw, xyz, "out.txt"}, inFolder);
+        if (bOpen)
+            CloseHandle(other);
+        else
+            SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(Text(run.err),
+                  "telvar-convert: out.txt: Cannot write the save file! (" + SystemReason(c.error) + ")\n")
+            << c.what;
+        EXPECT_FILE_BYTES(out, previous);
+        EXPECT_EQ(dir.Names(), names) << c.what;
+    }
+    EXPECT_NE(SystemReason(ERROR_SHARING_VIOLATION), SystemReason(ERROR_ACCESS_DENIED));
+}
+
+// Outputs whose whole path is near MAX_PATH (260 characters with the terminating NUL). The
+// temporary's name (".telvar-XXXXXXXX.tmp") is longer than a short output's, so beside such
+// an output its path is past the limit: every path that the system takes for a new file is
+// still written, new or replaced, named whole or bare; a longer one is refused with the
+// system's reason and nothing is left. The limit counts characters, not bytes.
+TEST_F(Cli, OutputPathsUpToTheSystemsLimitAreWritten)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string converted = "P,K,1.000,2.000,3.000\r\n";
+    const std::string previous = "the previous conversion\r\n";
+    // A folder whose whole path has 240 characters, made of names of at most 101.
+    char buffer[MAX_PATH];
+    ASSERT_GT(GetFullPathNameA(dir.Path().c_str(), sizeof buffer, buffer, nullptr), 0u);
+    std::string folder = buffer;
+    constexpr size_t kFolderLength = 240;
+    ASSERT_LT(folder.size(), kFolderLength - 2);
+    while (kFolderLength - folder.size() > 102)
+        folder += "\\" + std::string(100, 'd');
+    folder += "\\" + std::string(kFolderLength - folder.size() - 1, 'e');
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) || std::filesystem::create_directories(folder)) << folder;
+    ASSERT_EQ(folder.size(), kFolderLength);
+
+    const std::string ce = "\xB2\xE2";  // 测 in GBK: one character, two bytes
+    const struct
+    {
+        size_t length;  // characters of the whole path
+        std::string name;
+    } cases[] = {
+        {246, "o.txt"},
+        {247, "oo.txt"},
+        {250, std::string(5, 'o') + ".txt"},
+        {255, std::string(10, 'o') + ".txt"},
+        {259, std::string(14, 'o') + ".txt"},
+        {259, ce + ce + ce + std::string(11, 'o') + ".txt"},  // 262 bytes
+        {260, std::string(15, 'o') + ".txt"},
+        {262, std::string(17, 'o') + ".txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = folder + "\\" + c.name;
+        ASSERT_EQ(Characters(whole), c.length) << c.name;
+        const bool bTaken = c.length < MAX_PATH;
+        RunOptions inFolder;
+        inFolder.folder = folder;
+        std::string forwardSlashes = whole;
+        std::replace(forwardSlashes.begin(), forwardSlashes.end(), '\\', '/');
+        // A new file named whole, with either separator; an existing one (where the system
+        // takes the name) bare.
+        const std::pair<std::string, bool> spellings[] = {{whole, false}, {forwardSlashes, false}, {c.name, true}};
+        for (const auto& [given, bExisting] : spellings) {
+            SCOPED_TRACE(std::to_string(c.length) + " characters, " + (bExisting ? "replaced, " : "new, ") + given);
+            if (bExisting && bTaken)
+                telvar_test::WriteBytes(whole, previous);
+            const RunResult run = RunConvert(dir, {raw, xyz, given}, inFolder);
+            if (bTaken) {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_FILE_BYTES(whole, converted);
+                // The output alone: no temporary left beside it.
+                EXPECT_EQ(NamesIn(folder).size(), 1u);
+                EXPECT_TRUE(DeleteFileA(whole.c_str()));
+            } else {
+                EXPECT_EQ(run.exitCode, 1);
+                ExpectMessageWithReason(run.err, "telvar-convert: " + given + ": Cannot write the save file!", "");
+                EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
+            }
+        }
+    }
 }
 #endif
 
@@ -2278,14 +2473,7 @@ TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
         PressCtrlC(process);
     };
     const RunResult run = RunConvert(dir, {"--batch", dir.File("jobs"), "--jobs", "2"}, held);
-    bool bEndedAsWineEndsIt = false;
-#ifdef _WIN32
-    // Wine ends a process that no handler kept with status 0, Windows with its own.
-    bEndedAsWineEndsIt = run.exitCode == 0 && GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version");
-#endif
-    if (!bEndedAsWineEndsIt) {
-        EXPECT_EQ(run.exitCode, kEndedByCtrlC);
-    }
+    EXPECT_EQ(run.exitCode, kEndedByCtrlC);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Text(run.err), "holding at written\nholding at written\n" + kStopNotice + "\n");
     for (const char* name : {"a", "b", "c", "d"})

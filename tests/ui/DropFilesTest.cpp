@@ -330,3 +330,117 @@ TEST(DropFilesRealPlatformTest, ADropOpensNoFileDialog)
     EXPECT_EQ(dlg.m_converter.m_bOutputChosen, 1);
     EXPECT_FALSE(ReadBytes(out));
 }
+
+// A measurement or coordinate file dropped on the output's field or button, by a slip of
+// the hand, goes by its extension to its own command: it never becomes the output, and
+// "开始转换" never replaces it.
+TEST_F(DropFilesTest, ARawOrXyzDroppedOnTheOutputGoesToItsOwnCommand)
+{
+    const std::string otherRaw = Write("OTHER.RAW", SampleJob::Measurement());
+    const std::string otherXyz = Write("other.Xyz", SampleJob::Coordinates());
+    const std::string out = dir.File("out.txt");
+    for (const int nWhere : {IDC_OUTPUT_FILE, IDC_BROWSE_OUTPUT}) {
+        SCOPED_TRACE(nWhere == IDC_OUTPUT_FILE ? "on the output field" : "on the output button");
+        Run([&](HWND hDlg) {
+            // Before any other step: the measurement command takes it, with no refusal.
+            DropOn(hDlg, nWhere, {raw});
+            ExpectFields(hDlg, raw, "", "");
+            EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 1);
+            DropOn(hDlg, nWhere, {xyz});
+            ExpectFields(hDlg, raw, xyz, "");
+            EXPECT_EQ(dlg.m_converter.m_bCoordLoaded, 1);
+            DropOn(hDlg, nWhere, {out});
+            ExpectFields(hDlg, raw, xyz, out);
+
+            // Another job's files, in other letter cases, with the output chosen.
+            DropOn(hDlg, nWhere, {otherRaw});
+            DropOn(hDlg, nWhere, {otherXyz});
+            ExpectFields(hDlg, otherRaw, otherXyz, out);
+            EXPECT_EQ(dlg.m_converter.m_nRecordCount, 2 * kSampleRecords);
+            EXPECT_EQ(dlg.m_converter.m_strOutputFile, out);
+
+            Click(hDlg, IDC_START_CONVERT);
+            EXPECT_EQ(platform.shellOpened, std::vector<std::string>{out});
+            platform.shellOpened.clear();
+            Click(hDlg, IDC_CONTINUE_CONVERT);
+        });
+        EXPECT_NO_MESSAGES(platform);
+        ExpectNoFileDialog();
+        EXPECT_EQ(ReadBytes(raw), SampleJob::Measurement());
+        EXPECT_EQ(ReadBytes(xyz), SampleJob::Coordinates());
+        EXPECT_EQ(ReadBytes(otherRaw), SampleJob::Measurement());
+        EXPECT_EQ(ReadBytes(otherXyz), SampleJob::Coordinates());
+        EXPECT_TRUE(ReadBytes(out));
+    }
+}
+
+// While a dialog of the window is open, a drop on the main window is ignored: its command
+// would run inside the dialog's. Once the dialog is closed, drops work again.
+TEST_F(DropFilesTest, DropsAreIgnoredWhileTheFormatDialogOrTheAboutBoxIsOpen)
+{
+    for (const int nButton : {IDC_OUTPUT_FORMAT, IDC_ABOUT}) {
+        SCOPED_TRACE(nButton == IDC_ABOUT ? "About box" : "format dialog");
+        Run([&](HWND hDlg) {
+            HWND hBox = OpenFrom(hDlg, nButton);
+            ASSERT_NE(hBox, nullptr);
+            DropOn(hDlg, IDC_MEASURE_FILE, {raw});
+            DropElsewhere(hDlg, {raw, xyz});
+            DropOn(hDlg, IDC_COORD_FILE, {xyz});
+            ExpectFields(hDlg, "", "", "");
+            EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 0);
+            ::PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            ASSERT_TRUE(WaitForReturnFrom(hBox, hDlg));
+
+            DropElsewhere(hDlg, {raw, xyz});
+            ExpectFields(hDlg, raw, xyz, "");
+            Click(hDlg, IDC_CONTINUE_CONVERT);
+        });
+        EXPECT_NO_MESSAGES(platform);
+        ExpectNoFileDialog();
+    }
+}
+
+// The same with the real platform, for the boxes that the commands open: a message box and
+// a file dialog.
+TEST(DropFilesRealPlatformTest, DropsAreIgnoredWhileAMessageBoxOrAFileDialogIsOpen)
+{
+    telvar_test::ScratchDir dir;
+    const std::string raw = dir.File("job.raw");
+    const std::string xyz = dir.File("job.xyz");
+    telvar_test::WriteBytes(raw, SampleJob::Measurement());
+    telvar_test::WriteBytes(xyz, SampleJob::Coordinates());
+    const struct
+    {
+        const char* pszBox;
+        int nButton;  // opens the box in a fresh window
+    } cases[] = {
+        {"message box", IDC_BROWSE_COORD},  // "Select the first file path!"
+        {"file dialog", IDC_BROWSE_MEASURE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszBox);
+        g_nOutputFormat = 0;
+        CTelvarDlg dlg;
+        const DWORD nThread = ::GetCurrentThreadId();
+        RunWithUser([&] { dlg.DoModal(); },
+                    [&] {
+                        HWND hDlg = WaitForThreadDialog(nThread);
+                        ASSERT_NE(hDlg, nullptr);
+                        ClickLater(hDlg, c.nButton);
+                        HWND hBox = WaitForOwnedDialog(hDlg);
+                        ASSERT_NE(hBox, nullptr) << "no " << c.pszBox;
+                        DropAt(hDlg, CentreOf(hDlg, IDC_MEASURE_FILE), {raw});
+                        DropAt(hDlg, Elsewhere(hDlg), {raw, xyz});
+                        EXPECT_EQ(ItemText(hDlg, IDC_MEASURE_FILE), "");
+                        EXPECT_EQ(ItemText(hDlg, IDC_COORD_FILE), "");
+                        EXPECT_TRUE(::IsWindow(hBox));
+                        EXPECT_EQ(WaitForOwnedDialog(hBox, 300), nullptr) << "a box opened over the " << c.pszBox;
+                        ::PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                        EXPECT_TRUE(WaitForReturnFrom(hBox, hDlg));
+                        EXPECT_EQ(WaitForOwnedDialog(hDlg, 300), nullptr) << "a box opened after the " << c.pszBox;
+                        ::PostMessageA(hDlg, WM_CLOSE, 0, 0);
+                    });
+        EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 0) << c.pszBox;
+        EXPECT_EQ(dlg.m_converter.m_nRecordCount, 0) << c.pszBox;
+    }
+}
