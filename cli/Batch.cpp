@@ -16,7 +16,7 @@
 
 #include "CliPlatform.h"
 #include "Converter.h"
-#include "JobSummary.h"
+#include "Job.h"
 #include "TextEncoding.h"
 #include "os/FileSystem.h"
 
@@ -33,14 +33,6 @@ struct Job
     size_t after = kNoJob;  // a job whose output may be this one's file: it runs first
 };
 
-struct JobResult
-{
-    std::string out;  // for standard output: the summary and the report's points
-    std::string err;  // the messages, each naming its file
-    bool bWritten = false;
-    std::string xyz;               // the coordinate file, whose unused lines
-    CUnusedCoordinates unused;     // the report lists when the job's turn comes
-};
 
 // Set by the user's first interrupt: no job starts after it, the ones under way finish.
 std::atomic<bool> g_bStopStarting{false};
@@ -210,59 +202,28 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
     return jobs;
 }
 
-// One job, with the commands and checks of a single job and its messages.
-JobResult RunJob(const Job& job, const BatchOptions& options, ITextEncoder* encoder, CRunFiles& files)
+// One job of the run: a single job's, after the checks of the folder's names, with the
+// run's own files refused as its output.
+JobOutcome RunBatchJob(const Job& job, const BatchOptions& options, ITextEncoder* encoder, CRunFiles& files)
 {
-    JobResult result;
+    JobOutcome outcome;
     if (!job.refusal.empty()) {
-        result.err = job.refusal;
-        return result;
+        outcome.messages = job.refusal;
+        return outcome;
     }
     if (options.bUtf8 && !encoder) {
         // The code page was known when the run started; the system could not open another
         // converter for this thread (out of resources). Never written without conversion.
-        result.err = MessageLine(job.raw, "Cannot convert text from code page " + std::to_string(options.codePage) + "!");
-        return result;
+        outcome.messages =
+            MessageLine(job.raw, "Cannot convert text from code page " + std::to_string(options.codePage) + "!");
+        return outcome;
     }
-    CCliPlatform platform(std::deque<std::string>{job.raw, job.xyz}, job.out);
-    platform.KeepMessagesIn(&result.err);
-    std::unique_ptr<CConverter> converter;
-    WriteResult written;
-    const auto run = [&](const std::string& file, const auto& step) { return RunJobStep(platform, file, step); };
-    if (!run(job.raw,
-             [&] {
-                 // The record table is large for a thread's stack.
-                 converter = std::make_unique<CConverter>(platform);
-                 converter->SetOutputFormat(options.order);
-                 converter->SetFileFormat(options.format);
-                 converter->KeepUnusedCoordinates(options.bReport);
-                 converter->SetTextEncoder(encoder);
-                 converter->OnBrowseMeasure();
-             }) ||
-        !run(job.xyz, [&] { converter->OnBrowseCoord(); }) || !run(job.out, [&] { converter->OnBrowseOutput(); }))
-        return result;
     // Another job's input or output, by whatever name: refused before a byte is written.
-    if (const std::string conflict = files.Conflict(job.out); !conflict.empty()) {
-        platform.Report(job.out, conflict);
-        return result;
-    }
-    if (!run(job.out, [&] { written = converter->WriteOutputFile(job.out); }))
-        return result;
-    if (!written.Ok()) {
-        // Invalid text and a point outside the zone stand in the measurement file; every other
-        // problem is the output's.
-        platform.Report((written.status == WriteResult::kInvalidText || written.status == WriteResult::kOutsideZone)
-                            ? job.raw
-                            : job.out,
-                        written.Message(), written.reason);
-        return result;
-    }
-    files.Written(job.out);
-    result.out = JobSummary(*converter, job.out, options.bReport);
-    result.bWritten = true;
-    result.xyz = job.xyz;
-    result.unused = converter->UnusedCoordinates();
-    return result;
+    outcome = RunJob({job.raw, job.xyz, job.out}, {options.order, options.bReport, options.format, encoder},
+                     [&](const std::string& out) { return files.Conflict(out); });
+    if (outcome.bWritten)
+        files.Written(job.out);
+    return outcome;
 }
 
 // How long finished jobs wait for others to share their folder's flush: at most this many
@@ -363,7 +324,7 @@ public:
             if (printed < total && m_bDone[printed] && m_nFinished != nWorkers)
                 m_changed.wait_until(lock, lastFlush + kGroupWindow, [&] { return m_nFinished == nWorkers; });
             // Results in the jobs' order, whichever finished first.
-            std::vector<JobResult> ready;
+            std::vector<JobOutcome> ready;
             while (printed < total && m_bDone[printed])
                 ready.push_back(std::move(m_results[printed++]));
             const bool bAllFinished = m_nFinished == nWorkers;
@@ -380,20 +341,14 @@ public:
             // The progress line makes room for lines printed on the terminal, and is shown
             // again after them; otherwise it changes at most ten times a second.
             bool bOnTerminal = false;
-            for (const JobResult& result : ready)
-                bOnTerminal = bOnTerminal || !result.err.empty() || (bStdoutOnTerminal && !result.out.empty());
+            for (const JobOutcome& result : ready)
+                bOnTerminal = bOnTerminal || !result.messages.empty() || (bStdoutOnTerminal && result.bWritten);
             if (bOnTerminal)
                 progress.Erase();
-            for (JobResult& result : ready) {
-                PrintBytes(stdout, result.out);
-                if (m_options.bReport && result.bWritten) {
-                    const LoadResult listed = PrintUnusedCoordinates(result.unused, stdout);
-                    if (!listed.Ok()) {
-                        result.err += MessageLine(result.xyz, listed.Message(), listed.reason);
-                        bReportFailed = true;
-                    }
-                }
-                PrintBytes(stderr, result.err);
+            for (JobOutcome& result : ready) {
+                if (result.bWritten && !PrintJobSummary(result, m_options.bReport, stdout))
+                    bReportFailed = true;
+                PrintBytes(stderr, result.messages);
                 written += result.bWritten ? 1 : 0;
             }
             if (!ready.empty())
@@ -438,7 +393,7 @@ private:
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_bDone[after]; });
             }
-            JobResult result = RunJob(m_jobs[index], m_options, encoder.get(), m_files);
+            JobOutcome result = RunBatchJob(m_jobs[index], m_options, encoder.get(), m_files);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_results[index] = std::move(result);
             m_bDone[index] = true;
@@ -456,7 +411,7 @@ private:
     std::atomic<size_t> m_nNext{0};
     std::mutex m_mutex;  // guards what follows
     std::condition_variable m_changed;
-    std::vector<JobResult> m_results;
+    std::vector<JobOutcome> m_results;
     std::vector<bool> m_bDone;
     size_t m_nDone = 0;
     size_t m_nFinished = 0;  // worker threads that took their last job

@@ -13,7 +13,7 @@
 #include "Batch.h"
 #include "CliPlatform.h"
 #include "Converter.h"
-#include "JobSummary.h"
+#include "Job.h"
 #include "os/FileSystem.h"
 #include "PointFormats.h"
 #include "TelvarVersion.h"
@@ -263,61 +263,15 @@ int Convert(int argc, char** argv)
                          options.format});
 
     const std::string& outputFile = options.files[2];
-    const bool bToStdout = outputFile == "-";
     // Standard output that carries the file, by "-" or by a name such as /dev/stdout,
     // carries nothing else.
-    const bool bFileOnStdout = bToStdout || DescriptorNamedBy(outputFile) == 1;
-
-    // The same commands, in the same order, as a user of the window runs them.
-    CCliPlatform platform(std::deque<std::string>{options.files[0], options.files[1]}, outputFile);
-    CConverter converter(platform);
-    converter.SetOutputFormat(options.order);
-    converter.SetFileFormat(options.format);
-    converter.KeepUnusedCoordinates(options.bReport);
-    converter.SetTextEncoder(encoder.get());
-    const auto run = [&](const std::string& file, const auto& step) { return RunJobStep(platform, file, step); };
-    if (!run(options.files[0], [&] { converter.OnBrowseMeasure(); }) ||
-        !run(options.files[1], [&] { converter.OnBrowseCoord(); }) ||
-        !run(OutputName(outputFile), [&] { converter.OnBrowseOutput(); }))
-        return 1;
-
-    // The write of "开始转换"; there is no shell to open the file for a terminal user.
-    WriteResult result;
-    const bool bBuilt = run(OutputName(outputFile), [&] {
-        if (bToStdout) {
-            UseBinaryStdout();  // the file's CR LF, not a translation of it
-            // Unbuffered: the text goes out in one write, and nothing of a failed one is left
-            // to be tried again at the end.
-            std::setvbuf(stdout, nullptr, _IONBF, 0);
-            result = converter.WriteOutputStream(stdout);
-        } else {
-            result = converter.WriteOutputFile(outputFile);
-        }
-    });
-    if (!bBuilt)
-        return 1;
-    if (!result.Ok()) {
-        g_bStdoutFailureReported = bToStdout && result.status == WriteResult::kCannotWrite;
-        // Invalid text and a point outside the zone stand in the measurement file; every other
-        // problem is the output's.
-        platform.Report((result.status == WriteResult::kInvalidText || result.status == WriteResult::kOutsideZone)
-                            ? options.files[0]
-                            : OutputName(outputFile),
-                        result.Message(), result.reason);
-        return 1;
-    }
-
-    const std::string summary = JobSummary(converter, OutputName(outputFile), options.bReport);
-    std::FILE* const stream = bFileOnStdout ? stderr : stdout;
-    std::fwrite(summary.data(), 1, summary.size(), stream);
-    if (options.bReport) {
-        const LoadResult listed = PrintUnusedCoordinates(converter.UnusedCoordinates(), stream);
-        if (!listed.Ok()) {
-            platform.Report(options.files[1], listed.Message(), listed.reason);
-            return 1;
-        }
-    }
-    return 0;
+    const bool bFileOnStdout = outputFile == "-" || DescriptorNamedBy(outputFile) == 1;
+    JobOutcome outcome = RunJob({options.files[0], options.files[1], outputFile},
+                                {options.order, options.bReport, options.format, encoder.get()});
+    g_bStdoutFailureReported = outcome.bStdoutFailed;
+    const bool bOk = outcome.bWritten && PrintJobSummary(outcome, options.bReport, bFileOnStdout ? stderr : stdout);
+    std::fwrite(outcome.messages.data(), 1, outcome.messages.size(), stderr);
+    return bOk ? 0 : 1;
 }
 }  // namespace
 

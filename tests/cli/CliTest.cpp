@@ -1626,7 +1626,8 @@ TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
         std::string file;  // named in the message
     } cases[] = {
         {{raw, xyz, out}, 60000, raw},
-        {{raw, xyz, out}, 100000, xyz},
+        // Above the converter's own 104 KB, below the coordinate load's table of 120 KB.
+        {{raw, xyz, out}, 110000, xyz},
         {{bigRaw, xyz, out}, 2000000, out},
         {{bigRaw, xyz, "-"}, 2000000, "standard output"},
     };
