@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <getopt.h>
 #include <memory>
 #include <new>
 #include <optional>
@@ -96,8 +97,67 @@ struct Options
 
 int UsageError(const std::string& problem)
 {
-    std::fprintf(stderr, "telvar-convert: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "telvar-convert: %s\nTry 'telvar-convert --help' for more information.\n", problem.c_str());
     return 2;
+}
+
+// The long options, parsed as GNU tools parse them (getopt_long): "--order 2" and
+// "--order=2", unambiguous abbreviations, "--" ending the options, files anywhere.
+enum OptionId
+{
+    kOptOrder = 256,
+    kOptFormat,
+    kOptCrs,
+    kOptReport,
+    kOptUtf8,
+    kOptCodePage,
+    kOptBatch,
+    kOptOut,
+    kOptJobs,
+    kOptVersion,
+};
+const option kLongOptions[] = {
+    {"order", required_argument, nullptr, kOptOrder},
+    {"format", required_argument, nullptr, kOptFormat},
+    {"crs", required_argument, nullptr, kOptCrs},
+    {"report", no_argument, nullptr, kOptReport},
+    {"utf8", no_argument, nullptr, kOptUtf8},
+    {"codepage", required_argument, nullptr, kOptCodePage},
+    {"batch", required_argument, nullptr, kOptBatch},
+    {"out", required_argument, nullptr, kOptOut},
+    {"jobs", required_argument, nullptr, kOptJobs},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What is wrong with the option `arg` that getopt_long refused, in this program's words
+// (its own differ between C libraries and name the program by its path).
+std::string OptionProblem(const std::string& arg)
+{
+    if (arg.rfind("--", 0) != 0)
+        return "unknown option " + arg;
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    std::vector<const option*> matches;
+    for (const option* o = kLongOptions; o->name; ++o) {
+        if (name == o->name) {
+            matches = {o};
+            break;
+        }
+        if (!name.empty() && std::strncmp(o->name, name.c_str(), name.size()) == 0)
+            matches.push_back(o);
+    }
+    if (matches.empty())
+        return "unknown option " + arg.substr(0, equals);
+    if (matches.size() > 1) {
+        std::string problem = "option --" + name + " is ambiguous: it may be";
+        for (size_t i = 0; i < matches.size(); ++i)
+            problem += std::string(i == 0 ? " --" : i + 1 == matches.size() ? " or --" : ", --") + matches[i]->name;
+        return problem;
+    }
+    const std::string whole = std::string("--") + matches[0]->name;
+    return matches[0]->has_arg == no_argument ? whole + " takes no value" : whole + " needs a value";
 }
 
 // A whole decimal number from 1 to `highest`.
@@ -114,13 +174,12 @@ std::optional<unsigned> ParseNumber(const char* text, unsigned long highest)
 // usage error).
 std::optional<int> ParseArguments(int argc, char** argv, Options& options)
 {
-    bool bOptions = true;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (bOptions && std::strcmp(arg, "--") == 0) {
-            bOptions = false;
-        } else if (bOptions && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+    opterr = 0;  // problems are told in this program's words, one line each
+    int id;
+    while ((id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1) {
+        const char* const value = optarg;
+        switch (id) {
+        case 'h': {
             // In one piece, though longer than a stream's usual buffer: a failure to write
             // it then shows, with its reason, in the flush at the end.
             static char buffer[16384];
@@ -128,66 +187,63 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (bOptions && std::strcmp(arg, "--version") == 0) {
+        }
+        case kOptVersion:
             std::puts("telvar-convert " TELVAR_VERSION_TEXT);
             return 0;
-        } else if (bOptions && std::strcmp(arg, "--order") == 0) {
-            const char* order = value();
-            if (!order)
-                return UsageError("--order needs a value");
-            if (std::strlen(order) != 1 || order[0] < '0' || order[0] > '3')
+        case kOptOrder:
+            if (std::strlen(value) != 1 || value[0] < '0' || value[0] > '3')
                 return UsageError("--order takes 0, 1, 2 or 3");
-            options.order = order[0] - '0';
+            options.order = value[0] - '0';
             options.bOrderGiven = true;
-        } else if (bOptions && std::strcmp(arg, "--format") == 0) {
-            const char* format = value();
-            if (!format)
-                return UsageError("--format needs a value");
-            const std::optional<OutputFileType> type = ParseFileType(format);
+            break;
+        case kOptFormat: {
+            const std::optional<OutputFileType> type = ParseFileType(value);
             if (!type)
                 return UsageError("--format takes txt, dxf, geojson or kml");
             options.format.type = *type;
-        } else if (bOptions && std::strcmp(arg, "--crs") == 0) {
-            const char* crs = value();
-            if (!crs)
-                return UsageError("--crs needs a value");
-            options.format.crs = ParseCrs(crs);
+            break;
+        }
+        case kOptCrs:
+            options.format.crs = ParseCrs(value);
             if (!options.format.crs)
-                return UsageError(std::string("--crs ") + crs + " is not supported; it takes " + kSupportedCrsText);
-        } else if (bOptions && std::strcmp(arg, "--report") == 0) {
+                return UsageError(std::string("--crs ") + value + " is not supported; it takes " + kSupportedCrsText);
+            break;
+        case kOptReport:
             options.bReport = true;
-        } else if (bOptions && std::strcmp(arg, "--utf8") == 0) {
+            break;
+        case kOptUtf8:
             options.bUtf8 = true;
-        } else if (bOptions && std::strcmp(arg, "--codepage") == 0) {
-            const char* codePage = value();
-            if (!codePage)
-                return UsageError("--codepage needs a value");
-            options.codePage = ParseNumber(codePage, 0xFFFF);
+            break;
+        case kOptCodePage:
+            options.codePage = ParseNumber(value, 0xFFFF);
             if (!options.codePage)
                 return UsageError("--codepage takes a code page number, such as 936 or 1252");
-        } else if (bOptions && std::strcmp(arg, "--batch") == 0) {
-            const char* folder = value();
-            if (!folder || !*folder)
+            break;
+        case kOptBatch:
+            if (!*value)
                 return UsageError("--batch needs a folder");
-            options.batchFolder = folder;
-        } else if (bOptions && std::strcmp(arg, "--out") == 0) {
-            const char* folder = value();
-            if (!folder || !*folder)
+            options.batchFolder = value;
+            break;
+        case kOptOut:
+            if (!*value)
                 return UsageError("--out needs a folder");
-            options.outFolder = folder;
-        } else if (bOptions && std::strcmp(arg, "--jobs") == 0) {
-            const char* jobs = value();
-            if (!jobs)
-                return UsageError("--jobs needs a value");
-            options.jobs = ParseNumber(jobs, kMostJobsAtOnce);
+            options.outFolder = value;
+            break;
+        case kOptJobs:
+            options.jobs = ParseNumber(value, kMostJobsAtOnce);
             if (!options.jobs)
                 return UsageError("--jobs takes a number from 1 to " + std::to_string(kMostJobsAtOnce));
-        } else if (bOptions && arg[0] == '-' && arg[1] != '\0') {
-            return UsageError(std::string("unknown option ") + arg);
-        } else {
-            options.files.emplace_back(arg);
+            break;
+        default:  // ':' a value missing, '?' an option unknown, ambiguous or given a value
+            // A letter of a group such as "-ab": the group may go on, argv then names it still.
+            if (optopt > 0 && optopt < 256)
+                return UsageError(std::string("unknown option -") + static_cast<char>(optopt));
+            return UsageError(OptionProblem(argv[optind - 1]));
         }
     }
+    for (int i = optind; i < argc; ++i)
+        options.files.emplace_back(argv[i]);
     if (options.batchFolder) {
         if (!options.files.empty())
             return UsageError("--batch takes a folder and no files");

@@ -113,6 +113,17 @@ std::string Text(std::string bytes)
     return bytes;
 }
 
+// A usage error as GNU tools print one: a line naming the problem, then where help is.
+void ExpectUsageError(const std::string& err, const std::string& what)
+{
+    const std::string help = "Try 'telvar-convert --help' for more information.\n";
+    const std::string text = Text(err);
+    EXPECT_EQ(text.rfind("telvar-convert: ", 0), 0u) << what << ": " << err;
+    EXPECT_TRUE(text.size() > help.size() && text.compare(text.size() - help.size(), help.size(), help) == 0)
+        << what << ": " << err;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << what << ": " << err;
+}
+
 // Expects the message `message` followed by the system's reason for the failure: on POSIX
 // exactly `posixReason`; on Windows, whose words depend on the system's language, any.
 void ExpectMessageWithReason(const std::string& err, const std::string& message, const std::string& posixReason)
@@ -351,8 +362,53 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
     for (const auto& args : cases) {
         const RunResult run = RunConvert(dir, args);
         EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(run.err.find("usage: telvar-convert"), std::string::npos);
+        ExpectUsageError(run.err, ::testing::PrintToString(args));
         EXPECT_FALSE(std::filesystem::exists(dir.File("c.txt")));
+    }
+}
+
+// Options as GNU tools take them: "--order=2", unambiguous abbreviations, options after the
+// files, "--" before a file whose name starts with a dash; each problem one line.
+TEST_F(Cli, OptionsAreParsedAsGnuToolsParseThem)
+{
+    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K", "SS Q,1.6,K"}));
+    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    Write("-a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K", "SS Q,1.6,K"}));
+    const std::string order2 = "P,K,2.000,1.000,3.000\r\nQ,K,,,\r\n";
+    const struct
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string bytes;  // of out.txt, when written
+        std::string said;   // the first line of standard error, or a line of standard output
+    } cases[] = {
+        {{"--order=2", "a.raw", "a.xyz", "out.txt"}, 0, order2, ""},
+        {{"--ord", "2", "a.raw", "a.xyz", "out.txt"}, 0, order2, ""},
+        {{"a.raw", "a.xyz", "out.txt", "--order", "2"}, 0, order2, ""},
+        {{"--rep", "a.raw", "a.xyz", "out.txt"}, 0, "P,K,1.000,2.000,3.000\r\nQ,K,,,\r\n",
+         "no coordinates: Q (measurement line 3)"},
+        {{"--", "-a.raw", "a.xyz", "out.txt"}, 0, "P,K,1.000,2.000,3.000\r\nQ,K,,,\r\n", ""},
+        {{"--o", "1", "a.raw", "a.xyz", "out.txt"}, 2, "", "option --o is ambiguous: it may be --order or --out"},
+        {{"--report=yes", "a.raw", "a.xyz", "out.txt"}, 2, "", "--report takes no value"},
+        {{"a.raw", "a.xyz", "out.txt", "--order"}, 2, "", "--order needs a value"},
+        {{"--verbose", "a.raw", "a.xyz", "out.txt"}, 2, "", "unknown option --verbose"},
+        {{"-a.raw", "a.xyz", "out.txt"}, 2, "", "unknown option -a"},
+    };
+    RunOptions here;
+    here.folder = dir.Path();
+    for (const auto& c : cases) {
+        const std::string what = ::testing::PrintToString(c.args);
+        std::filesystem::remove(dir.File("out.txt"));
+        const RunResult run = RunConvert(dir, c.args, here);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err;
+        EXPECT_EQ(ReadBytes(dir.File("out.txt")).value_or(""), c.bytes) << what;
+        if (c.exitCode == 2) {
+            ExpectUsageError(run.err, what);
+            EXPECT_EQ(Text(run.err).substr(0, Text(run.err).find('\n')), "telvar-convert: " + c.said) << what;
+            EXPECT_EQ(run.out, "") << what;
+        } else {
+            EXPECT_NE(Text(run.out).find(c.said), std::string::npos) << what << ": " << run.out;
+        }
     }
 }
 
@@ -2157,7 +2213,7 @@ TEST_F(Batch, UsageErrorsExitWithTwo)
     for (const auto& args : cases) {
         const RunResult run = RunConvert(dir, args);
         EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(run.err.find("usage: telvar-convert"), std::string::npos) << ::testing::PrintToString(args);
+        ExpectUsageError(run.err, ::testing::PrintToString(args));
         EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a.raw", "a.xyz"})) << ::testing::PrintToString(args);
     }
     const RunResult help = RunConvert(dir, {"--help"});
@@ -2605,7 +2661,7 @@ TEST_F(Cli, FormatAndCrsUsageErrors)
         const std::string what = ::testing::PrintToString(c.options);
         EXPECT_EQ(run.exitCode, 2) << what;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << what << ": " << run.err;
-        EXPECT_NE(run.err.find("usage: telvar-convert"), std::string::npos) << what;
+        ExpectUsageError(run.err, what);
         EXPECT_FALSE(std::filesystem::exists(dir.File("c.out"))) << what;
     }
 }
