@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "XZDlg.h"
+#include "os/FileSystem.h"
 #include "resource.h"
 
 #include <algorithm>
@@ -13,14 +14,6 @@ namespace {
 
 // The commands a dropped file can go to, in the order of the workflow.
 enum class DropCommand { None, Measure, Coord, Output };
-
-bool HasExtension(const std::string& path, const char* pszDotExt)
-{
-    // A dot is never the trail byte of a double-byte character, so a path that ends in
-    // ".raw" has that extension whatever code page its name is in.
-    const size_t n = std::char_traits<char>::length(pszDotExt);
-    return path.size() > n && ::lstrcmpiA(path.c_str() + path.size() - n, pszDotExt) == 0;
-}
 
 DropCommand CommandForExtension(const std::string& path)
 {
@@ -49,12 +42,6 @@ DropCommand CommandAt(HWND hDlg, POINT pt)
             return command;
     }
     return DropCommand::None;
-}
-
-bool IsFolder(const std::string& path)
-{
-    const DWORD nAttributes = ::GetFileAttributesA(path.c_str());
-    return nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -179,11 +166,12 @@ bool CTelvarDlg::OnDropFiles(HDROP hDrop)
     // Everything is taken from the drop before the first command runs: its messages
     // are modal, and the drop's memory is released here.
     std::vector<std::string> files;
+    std::string reason;  // why a path is no folder: not needed here
     const UINT nFiles = ::DragQueryFileA(hDrop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < nFiles; ++i) {
         std::string path(::DragQueryFileA(hDrop, i, nullptr, 0) + 1, '\0');
         path.resize(::DragQueryFileA(hDrop, i, path.data(), static_cast<UINT>(path.size())));
-        if (!path.empty() && !IsFolder(path))
+        if (!path.empty() && !IsFolder(path, reason))
             files.push_back(std::move(path));
     }
     POINT pt = {};
