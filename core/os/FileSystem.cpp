@@ -1,10 +1,8 @@
 // The sequences of the operating-system layer, written once over the primitives of
-// Unix/FileSystem.inc or Windows/FileSystem.inc. Each platform file defines, in namespace
-// `os`:
-//  - `NativeFile` (an open file) and `Target` (what a path names as the system resolved
-//    it: `kind`, `bMadeForSave`, and whatever the platform needs to act on it);
-//  - the primitives used below, each said where it is used.
+// Unix/FileSystem.inc or Windows/FileSystem.inc, declared in Primitives.h; each platform
+// file defines `Target` (on TargetBase), `kNoFile` and every primitive there.
 #include "FileSystem.h"
+#include "Primitives.h"
 #include "Seam.h"
 
 #include <algorithm>
@@ -76,7 +74,6 @@ public:
 
 bool SaveStep(const char* step);
 
-void RemoveTemporaryQuietly(int folder, const char* name);  // platform, signal-safe
 
 void RemovePending()
 {

@@ -1,0 +1,74 @@
+// The contract between FileSystem.cpp, which holds each sequence of the operating-system
+// layer once, and the platform file it includes (Unix/FileSystem.inc or
+// Windows/FileSystem.inc): every primitive a sequence calls, declared here once. Each
+// platform file defines all of them; one left out, or defined with another signature, is a
+// function used or declared but never defined, which the build refuses. Private to
+// FileSystem.cpp, so the primitives live in its anonymous namespace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "FileSystem.h"
+
+namespace os {
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+#else
+using NativeFile = int;  // a descriptor
+#endif
+
+// What a path names as the system resolved it: the portable part of each platform's Target.
+struct TargetBase
+{
+    enum Kind { kNew, kFile, kDevice, kFolder, kOther } kind = kNew;
+    bool bMadeForSave = false;  // a link named no file; the system made the one it names
+};
+struct Target;  // : TargetBase, with what the platform needs to act on the file
+
+// Removes a temporary of a save (FolderHandle's folder, TemporaryPath's name); safe in a
+// signal handler and a console handler's thread.
+void RemoveTemporaryQuietly(int folder, const char* name);
+
+namespace {
+// Failures: the system's last error as a result, and the one a refused step sets.
+FileResult LastFailure();
+void SetInjectedFailure();
+
+// What the path names, links followed by the system itself.
+bool Resolve(const std::string& path, Target& target);
+std::string FolderReason();
+// A file the user may write (no file that nobody may write).
+bool MayWrite(const Target& target);
+// The file the system made for a link to a name not taken goes with a failed save.
+void RemoveMadeFile(const Target& target);
+
+// Writing an open file.
+bool WriteAt(NativeFile file, const std::string& text);  // over its first bytes
+bool CutAt(NativeFile file, uint64_t size);               // it ends after `size` bytes
+bool Reserve(const Target& target, NativeFile file, uint64_t size, uint64_t needed);
+bool DropPrivilegeMarks(NativeFile file);
+bool FlushFile(NativeFile file);
+bool CloseFile(NativeFile file);
+FileResult WriteToDevice(const Target& target, const std::string& text);
+FileResult WriteToDescriptor(int fd, const std::string& text);
+
+// The temporary of a replace.
+std::string TemporaryPath(const Target& target, const std::string& name);
+int FolderHandle(const Target& target);
+std::string TooManyTemporaries();
+bool CreateTemporaryFile(const Target& target, const std::string& path, NativeFile& file);
+bool IsNameTaken();      // of the last failure
+bool IsFolderRefusal();  // of the last failure
+bool GiveNewFileMode(const Target& target, NativeFile file);
+bool KeepWhatTheFileCarries(const Target& target, NativeFile file);
+bool MoveOver(const Target& target, const char* name);
+void SyncFolder(const Target& target);
+std::string FolderPath(const Target& target);
+void SyncFolderPath(const std::string& folder);
+
+// The write in place.
+bool OpenInPlace(const Target& target, NativeFile& file, uint64_t& size);
+bool ReadWhole(NativeFile file, uint64_t size, std::string& text);
+}  // namespace
+}  // namespace os
