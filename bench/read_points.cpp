@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CoordinateReader.h"
-#include "os/FileSystem.h"
+#include "os/Files.h"
 
 int main(int argc, char** argv)
 {

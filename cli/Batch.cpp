@@ -18,7 +18,11 @@
 #include "Converter.h"
 #include "Job.h"
 #include "TextEncoding.h"
-#include "os/FileSystem.h"
+#include "os/Files.h"
+#include "os/Folders.h"
+#include "os/Save.h"
+#include "os/Signals.h"
+#include "os/Streams.h"
 
 namespace {
 constexpr size_t kNoJob = static_cast<size_t>(-1);

@@ -3,16 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "os/FileSystem.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 CCliPlatform::CCliPlatform(std::deque<std::string> openPaths, std::string savePath)
     : m_openPaths(std::move(openPaths)), m_savePath(std::move(savePath)), m_saveName(OutputName(m_savePath))
@@ -58,30 +49,4 @@ std::string MessageLine(const std::string& file, const std::string& text, const 
 std::string OutputName(const std::string& path)
 {
     return path == "-" ? "standard output" : path;
-}
-
-#ifdef _WIN32
-
-bool IsTerminal(std::FILE* stream)
-{
-    // A console; _isatty would also take the NUL device for one.
-    DWORD mode = 0;
-    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
-}
-
-#else
-
-bool IsTerminal(std::FILE* stream)
-{
-    return isatty(fileno(stream)) == 1;
-}
-
-#endif
-
-void UseBinaryStdout()
-{
-#ifdef _WIN32
-    std::fflush(stdout);
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
 }

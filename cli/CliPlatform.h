@@ -48,11 +48,3 @@ std::string MessageLine(const std::string& file, const std::string& text, const 
 
 // How messages name the output file: "-" is standard output.
 std::string OutputName(const std::string& path);
-
-// True when the stream writes to a terminal (a console on Windows), where a progress line
-// may be shown and rubbed out.
-bool IsTerminal(std::FILE* stream);
-
-// Standard output takes bytes as they are: on Windows it would otherwise turn every LF into
-// CR LF, and the combined file's CR LF into CR CR LF.
-void UseBinaryStdout();

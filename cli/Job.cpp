@@ -6,6 +6,7 @@
 
 #include "CliPlatform.h"
 #include "Converter.h"
+#include "os/Streams.h"
 
 namespace {
 void AppendName(std::string& out, const char* what, std::string_view name, const char* file, long line)

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "CoordinateReader.h"
-#include "os/FileSystem.h"
+#include "os/Files.h"
+#include "os/Save.h"
 #include "MeasurementReader.h"
 #include "OutputText.h"
 #include "PointMatcher.h"

@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "os/FileSystem.h"
+#include "os/FileIdentity.h"
 #include "Messages.h"
 #include "Platform.h"
 #include "PointFormats.h"
 #include "UnusedCoordinates.h"
 #include "Record.h"
+
+struct FileResult;
 
 // Column order of the combined file, 0 to 3. Process-wide: the output format dialog
 // changes it and the reset keeps it. A converter given an order of its own uses that one.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "FormatFacts.h"
-#include "os/FileSystem.h"
+#include "os/Files.h"
 
 namespace {
 std::string_view WithoutFinalCr(std::string_view line)

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "CoordinateReader.h"
+#include "os/Files.h"
 
 void CUnusedCoordinates::Begin(const std::string& path, std::FILE* file)
 {

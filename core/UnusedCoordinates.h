@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Messages.h"
-#include "os/FileSystem.h"
+#include "os/FileIdentity.h"
 
 class CUnusedCoordinates
 {

@@ -2,7 +2,7 @@
 
 #include "AboutDlg.h"
 #include "XZDlg.h"
-#include "os/FileSystem.h"
+#include "os/Folders.h"
 #include "resource.h"
 
 #include <algorithm>

@@ -1,8 +1,12 @@
 // The sequences of the operating-system layer, written once over the primitives of
 // Unix/FileSystem.inc or Windows/FileSystem.inc, declared in Primitives.h; each platform
 // file defines `Target` (on TargetBase), `kNoFile` and every primitive there.
-#include "FileSystem.h"
+#include "Files.h"
+#include "Folders.h"
 #include "Primitives.h"
+#include "Save.h"
+#include "Signals.h"
+#include "Streams.h"
 #include "Seam.h"
 
 #include <algorithm>

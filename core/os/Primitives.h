@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileSystem.h"
+#include "Files.h"
 
 namespace os {
 #ifdef _WIN32

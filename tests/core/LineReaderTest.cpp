@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "Converter.h"
-#include "os/FileSystem.h"
+#include "os/Files.h"
 #include "TestSupport.h"
 
 namespace {

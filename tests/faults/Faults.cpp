@@ -5,7 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "os/FileSystem.h"
+#include "os/Files.h"
+#include "os/Signals.h"
 #include "os/Seam.h"
 
 #ifdef _WIN32

@@ -1,0 +1,74 @@
+// The operating-system layer: opening and reading the input files, what a path names, and
+// the results and reasons of file operations. Paths are byte strings in the system code
+// page, passed to the system's char functions unchanged.
+//
+// The layer's interface is split by concern: os/Files.h (this), os/Save.h (the careful save
+// of the combined file), os/Signals.h (interrupts and the cleanup), os/Folders.h (folders
+// and names), os/Streams.h (the standard streams). FileSystem.cpp holds each sequence once;
+// Unix/FileSystem.inc and Windows/FileSystem.inc hold the primitives (os/Primitives.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "FileIdentity.h"
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The outcome of a file operation. `reason` is the system's own words for a failure
+// ("Permission denied"), for messages that can carry them; it may be empty.
+struct FileResult
+{
+    bool ok = true;
+    std::string reason;
+
+    static FileResult Failure(std::string why) { return {false, std::move(why)}; }
+    explicit operator bool() const { return ok; }
+};
+
+// The system's words for a C library error number (errno).
+std::string ErrnoReason(int error);
+
+// Opens an existing file for reading in binary mode; other programs may not open it
+// while it is open (where the system supports that). Never creates a file. On failure
+// errno tells why.
+FilePtr OpenForReading(const std::string& path);
+
+// Reading an open file's bytes, the one place that calls the system to read: a read
+// interrupted by a signal is tried again (a bounded number of times in a row), and a
+// failure keeps the system's error number, so that the message can give its reason.
+// Reads into `data` until `size` bytes have come or the file has ended: the bytes read.
+// On failure `error` is set to the system's error number (errno) and fewer bytes may have
+// come; it is left as it is otherwise.
+size_t ReadFileBytes(std::FILE* file, char* data, size_t size, int& error);
+
+// How many interrupted reads in a row are tried again before the read counts as failed.
+constexpr int kMaxInterruptedReads = 100;
+
+// The stamp of the regular file open as `file`; nullopt for a pipe, a terminal or a device.
+std::optional<FileStamp> StampOfOpenFile(std::FILE* file);
+
+// The file that `path` names, symbolic links followed; nullopt when there is none (or it
+// cannot be examined).
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+// The file on disk that an open stream writes to (standard output redirected to a file);
+// nullopt for a terminal, a pipe or a device.
+std::optional<FileIdentity> IdentifyOpenFile(std::FILE* file);
+
+// What a path names, links followed; told without opening it, so a FIFO never blocks.
+enum class FileKind
+{
+    kNone,     // nothing (or a link to nothing)
+    kRegular,  // a file of data
+    kFolder,
+    kOther,  // a FIFO, a socket, a device
+};
+FileKind KindOfFile(const std::string& path);
