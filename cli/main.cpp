@@ -13,6 +13,7 @@
 
 #include "Batch.h"
 #include "CliPlatform.h"
+#include "ColumnOrders.h"
 #include "Converter.h"
 #include "Job.h"
 #include "os/Files.h"
@@ -195,8 +196,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             std::puts("telvar-convert " TELVAR_VERSION_TEXT);
             return 0;
         case kOptOrder:
-            if (std::strlen(value) != 1 || value[0] < '0' || value[0] > '3')
-                return UsageError("--order takes 0, 1, 2 or 3");
+            if (std::strlen(value) != 1 || value[0] < '0' || value[0] >= '0' + kColumnOrderCount)
+                return UsageError("--order takes a number from 0 to " + std::to_string(kColumnOrderCount - 1));
             options.order = value[0] - '0';
             options.bOrderGiven = true;
             break;

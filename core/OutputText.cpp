@@ -1,5 +1,6 @@
 #include "OutputText.h"
 
+#include "ColumnOrders.h"
 #include "NumberText.h"
 
 namespace {
@@ -19,26 +20,26 @@ const CRecord* SameNameSource(const std::vector<CRecord>& records, size_t r)
 
 void AppendOutputLine(std::string& out, const CRecord& record, int order)
 {
-    const bool bCodeFirst = order == 0 || order == 2;
-    const bool bYFirst = order != 0 && order != 1;
-    out += record.m_strName;
-    out += ',';
-    if (bCodeFirst) {
-        out += record.m_strCode;
-        out += ',';
-    }
-    if (record.HasCoordinates()) {
-        AppendFixed3(out, bYFirst ? record.m_y : record.m_x);
-        out += ',';
-        AppendFixed3(out, bYFirst ? record.m_x : record.m_y);
-        out += ',';
-        AppendFixed3(out, record.m_z);
-    } else {
-        out += ",,";
-    }
-    if (!bCodeFirst) {
-        out += ',';
-        out += record.m_strCode;
+    const bool bCoordinates = record.HasCoordinates();
+    const char* separator = "";
+    for (const Column column : ColumnOrderOf(order).columns) {
+        out += separator;
+        separator = ",";
+        switch (column) {
+        case Column::kName:
+            out += record.m_strName;
+            break;
+        case Column::kCode:
+            out += record.m_strCode;
+            break;
+        case Column::kX:
+        case Column::kY:
+        case Column::kZ:
+            // A record without coordinates has its three fields empty.
+            if (bCoordinates)
+                AppendFixed3(out, column == Column::kX ? record.m_x : column == Column::kY ? record.m_y : record.m_z);
+            break;
+        }
     }
     out += "\r\n";
 }

@@ -1,3 +1,4 @@
+#include "ColumnOrders.h"
 #include "FuzzSupport.h"
 
 #include "CoordinateReader.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace fuzz {
 
@@ -285,8 +287,7 @@ void CheckMatchesReference(const CConverter& c, const ref::Table& table)
 
 void CheckOutputText(const std::string& text, const CConverter& c, int order)
 {
-    const bool bCodeFirst = order == 0 || order == 2;
-    const bool bYFirst = !(order == 0 || order == 1);
+    const ColumnOrder& columns = ColumnOrderOf(order);
     size_t pos = 0;
     int nLines = 0;
     int nWithout = 0;
@@ -295,21 +296,18 @@ void CheckOutputText(const std::string& text, const CConverter& c, int order)
         if (r.m_strName.empty() && !r.HasCoordinates())
             continue;
         ++nLines;
-        Consume(text, pos, r.m_strName + ",", i, "name");
-        if (bCodeFirst)
-            Consume(text, pos, r.m_strCode + ",", i, "code");
-        if (r.HasCoordinates()) {
-            ConsumeNumber(text, pos, bYFirst ? r.m_y : r.m_x, i);
-            Consume(text, pos, ",", i, "comma");
-            ConsumeNumber(text, pos, bYFirst ? r.m_x : r.m_y, i);
-            Consume(text, pos, ",", i, "comma");
-            ConsumeNumber(text, pos, r.m_z, i);
-        } else {
-            ++nWithout;
-            Consume(text, pos, ",,", i, "empty coordinate fields");
+        nWithout += r.HasCoordinates() ? 0 : 1;
+        for (size_t k = 0; k < std::size(columns.columns); ++k) {
+            if (k > 0)
+                Consume(text, pos, ",", i, "comma");
+            const Column column = columns.columns[k];
+            if (column == Column::kName)
+                Consume(text, pos, r.m_strName, i, "name");
+            else if (column == Column::kCode)
+                Consume(text, pos, r.m_strCode, i, "code");
+            else if (r.HasCoordinates())  // otherwise an empty field
+                ConsumeNumber(text, pos, column == Column::kX ? r.m_x : column == Column::kY ? r.m_y : r.m_z, i);
         }
-        if (!bCodeFirst)
-            Consume(text, pos, "," + r.m_strCode, i, "code");
         Consume(text, pos, "\r\n", i, "line break");
     }
     FUZZ_CHECK(pos == text.size(), "output has " + std::to_string(text.size() - pos) + " bytes after the last record");

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 
+#include "ColumnOrders.h"
 #include "FormatFacts.h"
 #include "Record.h"
 
@@ -280,17 +282,21 @@ std::string Write(Table& table, int order)
                 record.z = records[static_cast<size_t>(source)].z;
             }
         }
-        std::string first, second, third;
-        if (record.x >= 0.0) {
-            const bool bYFirst = !(order == 0 || order == 1);
-            first = Fixed3(bYFirst ? record.y : record.x);
-            second = Fixed3(bYFirst ? record.x : record.y);
-            third = Fixed3(record.z);
+        const bool bCoordinates = record.x >= 0.0;
+        std::string line;
+        const ColumnOrder& columns = ColumnOrderOf(order);
+        for (size_t k = 0; k < std::size(columns.columns); ++k) {
+            const Column column = columns.columns[k];
+            if (k > 0)
+                line += ",";
+            if (column == Column::kName)
+                line += record.name;
+            else if (column == Column::kCode)
+                line += record.code;
+            else if (bCoordinates)
+                line += Fixed3(column == Column::kX ? record.x : column == Column::kY ? record.y : record.z);
         }
-        if (order == 0 || order == 2)
-            out += record.name + "," + record.code + "," + first + "," + second + "," + third + "\r\n";
-        else
-            out += record.name + "," + first + "," + second + "," + third + "," + record.code + "\r\n";
+        out += line + "\r\n";
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "XZDlg.h"
 
+#include "ColumnOrders.h"
 #include "Converter.h"
 #include "resource.h"
 
@@ -16,9 +17,9 @@ BOOL CXZDlg::OnInitDialog()
     CDialog::OnInitDialog();
 
     m_nFormat = g_nOutputFormat;
-    // The order is never stored outside 0 to 3; should it be, offer the first one so
-    // that OK always stores a valid order.
-    int nShown = m_nFormat >= 0 && m_nFormat <= 3 ? m_nFormat : 0;
-    ::CheckRadioButton(m_hWnd, IDC_FORMAT_0, IDC_FORMAT_3, IDC_FORMAT_0 + nShown);
+    // The order is never stored outside the table; should it be, offer the first one so
+    // that OK always stores a valid order. The radio buttons are numbered as the orders.
+    int nShown = m_nFormat >= 0 && m_nFormat < kColumnOrderCount ? m_nFormat : 0;
+    ::CheckRadioButton(m_hWnd, IDC_FORMAT_0, IDC_FORMAT_0 + kColumnOrderCount - 1, IDC_FORMAT_0 + nShown);
     return TRUE;
 }

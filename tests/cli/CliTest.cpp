@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "ColumnOrders.h"
 #include "NativePath.h"
 #include "SameFile.h"
 #include "TestSupport.h"
@@ -335,7 +336,7 @@ TEST_F(Cli, OrderOptionChoosesTheColumns)
     const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
     const char* lines[] = {"P,K,1.000,2.000,3.000\r\n", "P,1.000,2.000,3.000,K\r\n", "P,K,2.000,1.000,3.000\r\n",
                            "P,2.000,1.000,3.000,K\r\n"};
-    for (int order = 0; order < 4; ++order) {
+    for (int order = 0; order < kColumnOrderCount; ++order) {
         const std::string out = dir.File("o" + std::to_string(order) + ".txt");
         EXPECT_EQ(RunConvert(dir, {"--order", std::to_string(order), raw, xyz, out}).exitCode, 0);
         EXPECT_FILE_BYTES(out, lines[order]);
@@ -348,7 +349,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
         {},
         {"a.raw", "b.xyz"},
         {"a.raw", "b.xyz", "c.txt", "d.txt"},
-        {"--order", "4", "a.raw", "b.xyz", "c.txt"},
+        {"--order", std::to_string(kColumnOrderCount), "a.raw", "b.xyz", "c.txt"},
         {"--order", "x", "a.raw", "b.xyz", "c.txt"},
         {"--order", "01", "a.raw", "b.xyz", "c.txt"},
         {"a.raw", "b.xyz", "c.txt", "--order"},

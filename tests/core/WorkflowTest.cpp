@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "ColumnOrders.h"
 #include "Converter.h"
 #include "OutputText.h"
 #include "PointFormats.h"
@@ -247,7 +248,7 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
 {
     // Each conversion its own files: on Windows an input is open to one reader at a time.
     std::vector<std::string> raw, xyz;
-    for (int order = 0; order < 4; ++order) {
+    for (int order = 0; order < kColumnOrderCount; ++order) {
         raw.push_back(Write("a" + std::to_string(order) + ".raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"})));
         xyz.push_back(Write("a" + std::to_string(order) + ".xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"})));
     }
@@ -256,7 +257,7 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
     g_nOutputFormat = 2;
     std::vector<std::thread> threads;
     bool bWritten[4] = {};
-    for (int order = 0; order < 4; ++order) {
+    for (int order = 0; order < kColumnOrderCount; ++order) {
         threads.emplace_back([&, order] {
             FakePlatform own;
             CConverter converter(own);
@@ -275,7 +276,7 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
     }
     for (std::thread& thread : threads)
         thread.join();
-    for (int order = 0; order < 4; ++order) {
+    for (int order = 0; order < kColumnOrderCount; ++order) {
         EXPECT_TRUE(bWritten[order]) << "order " << order;
         EXPECT_FILE_BYTES(dir.File("o" + std::to_string(order) + ".txt"), lines[order]);
     }
