@@ -6,6 +6,7 @@
 
 #include "CliPlatform.h"
 #include "Converter.h"
+#include "Messages.h"
 #include "os/Streams.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Messages.h"
+#include "Results.h"
 #include "PointFormats.h"
 #include "UnusedCoordinates.h"
 

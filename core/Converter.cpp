@@ -1,4 +1,5 @@
 #include "Converter.h"
+#include "Messages.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "os/FileIdentity.h"
-#include "Messages.h"
+#include "Results.h"
 #include "Platform.h"
 #include "PointFormats.h"
 #include "UnusedCoordinates.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Messages.h"
+#include "Results.h"
 #include "Record.h"
 
 // Appends the line of one record in the given column order (0 to 3; any other value is

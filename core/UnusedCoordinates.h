@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Messages.h"
+#include "Results.h"
 #include "os/FileIdentity.h"
 
 class CUnusedCoordinates

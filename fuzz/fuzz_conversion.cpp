@@ -3,6 +3,7 @@
 // first byte give the column order (4 to 7 must be written as 3) and bit 3 whether an
 // output file of that name already exists.
 #include "FuzzSupport.h"
+#include "Messages.h"
 
 namespace {
 void ExpectMessages(const fuzz::CFakePlatform& platform, const std::vector<std::string>& want, const char* step)

@@ -2318,7 +2318,10 @@ TEST_F(Cli, InterruptKeysEndASingleJobWithTheirStatusAfterTheCleanup)
     const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
     const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
     const std::string previous = "the previous conversion\r\n";
-    for (const auto& [key, press] : InterruptKeys()) {
+    for (const auto& keyAndPress : InterruptKeys()) {
+        // Named, not bound: a lambda may not capture a structured binding in C++17.
+        const auto& key = keyAndPress.first;
+        const auto& press = keyAndPress.second;
         for (const char* step : {"created", "written", "flushed"}) {
             SCOPED_TRACE(std::string(key) + " when " + step);
             const std::string out = Write("out.txt", previous);

@@ -1,4 +1,5 @@
-// Guards for changes made for speed or found by fuzzing.
+// The decimal reader's short path against the full conversion: guards for changes made
+// for speed or found by fuzzing.
 #include "NumberText.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "Messages.h"
+#include "Results.h"
 
 std::string LoadResult::Message() const
 {
