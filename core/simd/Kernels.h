@@ -55,10 +55,10 @@ struct BlockMarks
 {
     uint64_t lineFeeds = 0;
     uint64_t separators = 0;  // kFieldSeparator
-    uint64_t blanks = 0;  // IsBlankChar, LF and CR among them
-    uint64_t digits = 0;  // IsDigitByte
-    uint64_t points = 0;  // kDecimalPoint
-    uint64_t signs = 0;   // IsSignByte
+    uint64_t blanks = 0;      // IsBlankChar, LF and CR among them
+    uint64_t digits = 0;      // IsDigitByte
+    uint64_t points = 0;      // kDecimalPoint
+    uint64_t signs = 0;       // IsSignByte
 
     // Clears the bits of the bytes past the text's end, for a block the text ends in;
     // `bytes` is how many of the block's bytes are text (1 to 63).

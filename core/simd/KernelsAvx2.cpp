@@ -30,11 +30,26 @@ struct Bytes
         return static_cast<long>(_mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
     }
 };
-TELVAR_KERNEL_TARGET inline Bytes operator==(Bytes a, Bytes b) { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
-TELVAR_KERNEL_TARGET inline Bytes operator|(Bytes a, Bytes b) { return {_mm256_or_si256(a.v, b.v)}; }
-TELVAR_KERNEL_TARGET inline Bytes operator&(Bytes a, Bytes b) { return {_mm256_and_si256(a.v, b.v)}; }
-TELVAR_KERNEL_TARGET inline Bytes operator-(Bytes a, Bytes b) { return {_mm256_sub_epi8(a.v, b.v)}; }
-TELVAR_KERNEL_TARGET inline Bytes Min(Bytes a, Bytes b) { return {_mm256_min_epu8(a.v, b.v)}; }
+TELVAR_KERNEL_TARGET inline Bytes operator==(Bytes a, Bytes b)
+{
+    return {_mm256_cmpeq_epi8(a.v, b.v)};
+}
+TELVAR_KERNEL_TARGET inline Bytes operator|(Bytes a, Bytes b)
+{
+    return {_mm256_or_si256(a.v, b.v)};
+}
+TELVAR_KERNEL_TARGET inline Bytes operator&(Bytes a, Bytes b)
+{
+    return {_mm256_and_si256(a.v, b.v)};
+}
+TELVAR_KERNEL_TARGET inline Bytes operator-(Bytes a, Bytes b)
+{
+    return {_mm256_sub_epi8(a.v, b.v)};
+}
+TELVAR_KERNEL_TARGET inline Bytes Min(Bytes a, Bytes b)
+{
+    return {_mm256_min_epu8(a.v, b.v)};
+}
 
 #include "KernelsGeneric.inc"
 #undef TELVAR_KERNEL_TARGET

@@ -26,11 +26,26 @@ struct Bytes
         return static_cast<long>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 };
-inline Bytes operator==(Bytes a, Bytes b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
-inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
-inline Bytes operator&(Bytes a, Bytes b) { return {_mm_and_si128(a.v, b.v)}; }
-inline Bytes operator-(Bytes a, Bytes b) { return {_mm_sub_epi8(a.v, b.v)}; }
-inline Bytes Min(Bytes a, Bytes b) { return {_mm_min_epu8(a.v, b.v)}; }
+inline Bytes operator==(Bytes a, Bytes b)
+{
+    return {_mm_cmpeq_epi8(a.v, b.v)};
+}
+inline Bytes operator|(Bytes a, Bytes b)
+{
+    return {_mm_or_si128(a.v, b.v)};
+}
+inline Bytes operator&(Bytes a, Bytes b)
+{
+    return {_mm_and_si128(a.v, b.v)};
+}
+inline Bytes operator-(Bytes a, Bytes b)
+{
+    return {_mm_sub_epi8(a.v, b.v)};
+}
+inline Bytes Min(Bytes a, Bytes b)
+{
+    return {_mm_min_epu8(a.v, b.v)};
+}
 
 #include "KernelsGeneric.inc"
 #undef TELVAR_KERNEL_TARGET
