@@ -16,13 +16,13 @@ void SkipBlanks(std::string_view& text)
     text.remove_prefix(i);
 }
 
-// A number, then optional white space, then the comma that ends its field.
+// A number, then optional white space, then the separator that ends its field.
 bool ReadField(std::string_view& text, CDecimal& value)
 {
     if (!value.Read(text))
         return false;
     SkipBlanks(text);
-    if (text.empty() || text[0] != ',')
+    if (text.empty() || text[0] != kFieldSeparator)
         return false;
     text.remove_prefix(1);
     return true;
@@ -40,12 +40,6 @@ bool AllBlank(std::string_view text)
 // is kept summed up (CNumberSummary). Short enough that the fuzz targets' small buffers
 // try the summing.
 constexpr size_t kKeptNumberBytes = 32;
-
-// What a number or the white space and commas between numbers may hold.
-bool MayBeInNumbers(char c)
-{
-    return IsDigitByte(c) || IsSignByte(c) || c == kDecimalPoint || c == 'e' || c == 'E';
-}
 
 // The lowest `n` bits (n <= 64).
 inline uint64_t LowBits(size_t n)
@@ -85,7 +79,7 @@ inline bool AllBlankMarks(const BlockMarks* marks, size_t from, size_t end)
 // The marks of up to 64 bytes from one byte on, bit 0 for that byte.
 struct WindowMarks
 {
-    uint64_t lineFeeds, commas, blanks, digits, points, signs;
+    uint64_t lineFeeds, separators, blanks, digits, points, signs;
 };
 
 // The marks of the 64 bytes from bit `at` on; the block after the last marked one is zeros.
@@ -98,7 +92,7 @@ inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
     const auto join = [shift](uint64_t lowBits, uint64_t highBits) {
         return lowBits >> shift | (highBits << 1) << (kBlockBytes - 1 - shift);
     };
-    return WindowMarks{join(low.lineFeeds, high.lineFeeds), join(low.commas, high.commas),
+    return WindowMarks{join(low.lineFeeds, high.lineFeeds), join(low.separators, high.separators),
                        join(low.blanks, high.blanks),       join(low.digits, high.digits),
                        join(low.points, high.points),       join(low.signs, high.signs)};
 }
@@ -110,9 +104,9 @@ inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
 // not, and ParsePointLine decides.
 inline uint64_t NumberFields(uint64_t after, const WindowMarks& w)
 {
-    const uint64_t commas = w.commas & after;
-    const uint64_t first = commas & (0 - commas);  // between X and Y
-    const uint64_t afterFirst = commas & (commas - 1);
+    const uint64_t separators = w.separators & after;
+    const uint64_t first = separators & (0 - separators);  // between X and Y
+    const uint64_t afterFirst = separators & (separators - 1);
     const uint64_t second = afterFirst & (0 - afterFirst);  // between Y and Z
     const uint64_t afterSecond = afterFirst & (afterFirst - 1);
     const uint64_t third = afterSecond & (0 - afterSecond);  // after Z, if any
@@ -184,7 +178,7 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point)
     if (rest.empty())
         return PointLineKind::kBlank;
 
-    const size_t comma = line.find(',');
+    const size_t comma = line.find(kFieldSeparator);
     if (comma == std::string_view::npos)
         return PointLineKind::kMalformed;
     point.name = line.substr(0, comma);
@@ -214,8 +208,8 @@ size_t CCoordinateReader::ReadRun()
     if (ahead.empty())
         return 0;
     if (m_nMarkedFills != m_reader.Fills()) {
-        if (!m_pKernels)  // a file that fits one buffer is read without asking the processor
-            m_pKernels = m_reader.AtEnd() ? &BaselineKernels() : &ChosenKernels();
+        if (!m_pKernels)
+            m_pKernels = &KernelsForText(m_reader.AtEnd());
         const size_t blocks = (ahead.size() + kBlockBytes - 1) / kBlockBytes;
         if (m_marks.size() < blocks + 1)
             m_marks.resize(blocks + 1);
@@ -241,15 +235,15 @@ size_t CCoordinateReader::ReadRun()
             // The line ends within 64 bytes, as nearly every line does: one window of marks.
             const uint64_t line = (w.lineFeeds & (0 - w.lineFeeds)) - 1;
             lineFeed = pos + static_cast<size_t>(__builtin_ctzll(w.lineFeeds));
-            const uint64_t commas = w.commas & line;
-            if (commas == 0) {
+            const uint64_t separators = w.separators & line;
+            if (separators == 0) {
                 if ((w.blanks & line) != line)
                     break;  // no point line
                 pos = lineFeed + 1;
                 ++lines;
                 continue;
             }
-            const uint64_t nameComma = commas & (0 - commas);
+            const uint64_t nameComma = separators & (0 - separators);
             const uint64_t fields = NumberFields(line & ~(nameComma | (nameComma - 1)), w);
             if (fields == 0)
                 break;
@@ -259,7 +253,7 @@ size_t CCoordinateReader::ReadRun()
             lineFeed = NextMark<&BlockMarks::lineFeeds>(marks, pos, end);
             if (lineFeed == end)
                 break;  // the line ends in bytes not read yet, or never
-            comma = NextMark<&BlockMarks::commas>(marks, pos, lineFeed);
+            comma = NextMark<&BlockMarks::separators>(marks, pos, lineFeed);
             if (comma == lineFeed) {
                 if (!AllBlankMarks(marks, pos, lineFeed))
                     break;
@@ -327,7 +321,7 @@ PointLineKind CCoordinateReader::ReadLongLine(std::string_view piece, PointLine&
     bool bBlank = true;
     bool bComma = false;
     for (;;) {
-        const size_t comma = piece.find(',');
+        const size_t comma = piece.find(kFieldSeparator);
         const std::string_view part = piece.substr(0, comma);
         bBlank = bBlank && AllBlank(part);
         if (m_strName.size() < m_nNameLimit)
@@ -345,7 +339,7 @@ PointLineKind CCoordinateReader::ReadLongLine(std::string_view piece, PointLine&
     if (!bComma)
         return bBlank ? PointLineKind::kBlank : PointLineKind::kMalformed;
 
-    m_strNumbers.assign(1, ',');  // an empty name: the name is set below
+    m_strNumbers.assign(1, kFieldSeparator);  // an empty name: the name is set below
     // Each number is kept as it is up to kKeptNumberBytes; a longer one is kept summed up,
     // so that a run of digits of any length costs no more than a short number.
     size_t fieldStart = m_strNumbers.size();
@@ -375,12 +369,12 @@ PointLineKind CCoordinateReader::ReadLongLine(std::string_view piece, PointLine&
                 continue;
             }
             bInBlank = false;
-            if (c == ',') {
+            if (c == kFieldSeparator) {
                 ++nCommas;
                 endField();
                 m_strNumbers += c;
                 fieldStart = m_strNumbers.size();
-            } else if (!MayBeInNumbers(c)) {
+            } else if (!IsNumberByte(c)) {
                 m_reader.SkipRestOfLine();
                 return m_reader.Failed() ? PointLineKind::kEnd : PointLineKind::kMalformed;
             } else {

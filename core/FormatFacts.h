@@ -10,10 +10,14 @@
 constexpr char kEndOfText = '\x1A';
 
 // C locale white space: space, tab, LF, VT, FF, CR. It may stand around a coordinate
-// line's numbers, and a line of nothing else is blank.
+// line's numbers, and a line of nothing else is blank. Given as a range and one byte
+// outside it, as the kernels compare a block against them.
+constexpr char kBlankRangeFirst = '\t';
+constexpr char kBlankRangeLast = '\r';
+constexpr char kBlankOutsideRange = ' ';
 constexpr bool IsBlankChar(char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return c == kBlankOutsideRange || (c >= kBlankRangeFirst && c <= kBlankRangeLast);
 }
 
 // Text is looked at in blocks of this many bytes, a bit per byte in one 64-bit word; a read
@@ -27,9 +31,10 @@ constexpr size_t kBlockBytes = 64;
 constexpr std::string_view kTagFirstBytes = "SBF";
 constexpr std::string_view kTagSecondBytes = "TSK";
 
-// Coordinate file: a point line is "name,X,Y,Z", then nothing but white space or a comma
-// and fields that are not read. The name is every byte before the first comma; each number
-// field is white space, a number, white space.
+// Coordinate file: a point line is "name,X,Y,Z" (kFieldSeparator between the fields), then
+// nothing but white space or a separator and fields that are not read. The name is every
+// byte before the first separator; each number field is white space, a number, white space.
+// Every reader and kernel takes the separator from here, so changing it changes them all.
 constexpr char kFieldSeparator = ',';
 // The bytes of a number without an exponent: an optional sign first, then digits with at
 // most one "." among them, at least one digit. A number with an exponent, or any other
@@ -38,11 +43,27 @@ constexpr bool IsDigitByte(char c)
 {
     return c >= '0' && c <= '9';
 }
+constexpr std::string_view kSigns = "-+";
+constexpr char kMinusSign = '-';
 constexpr bool IsSignByte(char c)
 {
-    return c == '-' || c == '+';
+    return c == kSigns[0] || c == kSigns[1];
 }
 constexpr char kDecimalPoint = '.';
+// A number read by the full rules may end in an exponent: one of these, an optional sign,
+// digits.
+constexpr bool IsExponentMark(char c)
+{
+    return c == 'e' || c == 'E';
+}
+// Every byte a number may hold.
+constexpr bool IsNumberByte(char c)
+{
+    return IsDigitByte(c) || IsSignByte(c) || c == kDecimalPoint || IsExponentMark(c);
+}
+static_assert(kSigns[0] == kMinusSign, "the first sign is the minus");
+static_assert(!IsNumberByte(kFieldSeparator) && !IsBlankChar(kFieldSeparator) && kFieldSeparator != '\n',
+              "the separator is no byte of a number and no white space");
 // A number of at most this many significant digits is read exactly by one division of
 // two exact doubles; a longer one takes the exact slow path.
 constexpr size_t kMaxPlainDigits = 15;

@@ -101,8 +101,8 @@ bool CMeasurementReader::Next(MeasurementRecord& record)
 {
     for (;;) {
         // Lines that cannot be records are passed over a block at a time, not one by one.
-        if (!m_pKernels)  // a file that fits one buffer is read without asking the processor
-            m_pKernels = m_reader.AtEnd() ? &BaselineKernels() : &ChosenKernels();
+        if (!m_pKernels)
+            m_pKernels = &KernelsForText(m_reader.AtEnd());
         const SkippedLines skipped = m_pKernels->skipUnusedLines(m_reader.Ahead());
         m_reader.TakeLines(skipped.length, skipped.count);
         std::string_view line;

@@ -4,33 +4,21 @@
 #include <cmath>
 
 namespace {
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-size_t SkipDigits(std::string_view s, size_t i)
-{
-    while (i < s.size() && IsDigit(s[i]))
-        ++i;
-    return i;
-}
-
 // Decimal exponent of the first nonzero digit of a number that std::from_chars found out
 // of range: below zero means the number is too small for a double, not too large.
 int64_t LeadingDecimalExponent(std::string_view mantissa, std::string_view exponent)
 {
     int64_t exp = 0;
     size_t i = 0;
-    const bool bNegExp = !exponent.empty() && exponent[0] == '-';
-    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+'))
+    const bool bNegExp = !exponent.empty() && exponent[0] == kMinusSign;
+    if (!exponent.empty() && IsSignByte(exponent[0]))
         i = 1;
     for (; i < exponent.size(); ++i)
         exp = SaturatedExponent(exp, exponent[i] - '0');
     if (bNegExp)
         exp = -exp;
 
-    const size_t point = mantissa.find('.');
+    const size_t point = mantissa.find(kDecimalPoint);
     const std::string_view intPart = mantissa.substr(0, point);
     if (const size_t nz = intPart.find_first_not_of('0'); nz != std::string_view::npos)
         return exp + static_cast<int64_t>(intPart.size() - nz) - 1;
@@ -40,58 +28,34 @@ int64_t LeadingDecimalExponent(std::string_view mantissa, std::string_view expon
 }
 }  // namespace
 
-bool ReadDecimalInFull(std::string_view& text, double& value)
+bool ConvertInFull(std::string_view text, const DecimalParts& parts, double& value)
 {
-    size_t i = 0;
-    while (i < text.size() && IsBlankChar(text[i]))
-        ++i;
-    bool bNegative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        bNegative = text[i] == '-';
-        ++i;
-    }
-    const size_t mantissaStart = i;
-    const size_t intEnd = SkipDigits(text, i);
-    size_t end = intEnd;
-    size_t fracDigits = 0;
-    if (end < text.size() && text[end] == '.') {
-        const size_t fracEnd = SkipDigits(text, end + 1);
-        fracDigits = fracEnd - (end + 1);
-        end = fracEnd;
-    }
-    if (intEnd == mantissaStart && fracDigits == 0)
-        return false;  // no digit at all
-    const size_t mantissaEnd = end;
-    size_t expStart = end;
-    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
-        size_t j = end + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
-            ++j;
-        expStart = end + 1;
-        const size_t expEnd = SkipDigits(text, j);
-        if (expEnd == j)
-            return false;  // "1e" or "1e+" is not a number
-        end = expEnd;
-    }
-
     // from_chars takes no "+" sign; give it the number without any sign.
-    const char* first = text.data() + mantissaStart;
-    const char* last = text.data() + end;
+    const char* first = text.data() + parts.mantissaStart;
+    const char* last = text.data() + parts.end;
     double magnitude = 0.0;
     const auto result = std::from_chars(first, last, magnitude, std::chars_format::general);
     if (result.ptr != last)
         return false;
     if (result.ec == std::errc::result_out_of_range) {
-        const std::string_view mantissa = text.substr(mantissaStart, mantissaEnd - mantissaStart);
-        const std::string_view exponent = text.substr(expStart, end - expStart);
+        const std::string_view mantissa = text.substr(parts.mantissaStart, parts.mantissaEnd - parts.mantissaStart);
+        const std::string_view exponent = text.substr(parts.exponentStart, parts.end - parts.exponentStart);
         if (LeadingDecimalExponent(mantissa, exponent) >= 0)
             return false;
         magnitude = 0.0;
     } else if (result.ec != std::errc() || !std::isfinite(magnitude)) {
         return false;
     }
-    value = bNegative ? -magnitude : magnitude;
-    text.remove_prefix(end);
+    value = parts.bNegative ? -magnitude : magnitude;
+    return true;
+}
+
+bool ReadDecimalInFull(std::string_view& text, double& value)
+{
+    DecimalParts parts;
+    if (!ScanDecimal(text, parts) || !ConvertInFull(text, parts, value))
+        return false;
+    text.remove_prefix(parts.end);
     return true;
 }
 
@@ -117,16 +81,17 @@ void CNumberSummary::AddDigit(char c, bool bFraction)
         m_bSticky = true;
 }
 
-// The form ReadDecimalInFull reads: blank, sign, digits, ".", digits, exponent, blank.
+// ScanDecimal's grammar a byte at a time (blank, sign, digits, ".", digits, exponent,
+// blank), for a number too long to be kept whole; the tests hold the two against each other.
 void CNumberSummary::Add(char c)
 {
-    const bool bDigit = IsDigit(c);
+    const bool bDigit = IsDigitByte(c);
     switch (m_state) {
     case State::kStart:
         if (c == ' ')
             return;
-        if (c == '+' || c == '-') {
-            m_bNegative = c == '-';
+        if (IsSignByte(c)) {
+            m_bNegative = c == kMinusSign;
             m_state = State::kSign;
             return;
         }
@@ -137,7 +102,7 @@ void CNumberSummary::Add(char c)
             AddDigit(c, false);
             m_state = State::kInt;
         } else {
-            m_state = c == '.' ? State::kFrac : State::kBad;
+            m_state = c == kDecimalPoint ? State::kFrac : State::kBad;
         }
         return;
     case State::kInt:
@@ -145,17 +110,17 @@ void CNumberSummary::Add(char c)
         if (bDigit) {
             m_bDigit = true;
             AddDigit(c, m_state == State::kFrac);
-        } else if (c == '.' && m_state == State::kInt) {
+        } else if (c == kDecimalPoint && m_state == State::kInt) {
             m_state = State::kFrac;
-        } else if ((c == 'e' || c == 'E') && m_bDigit) {
+        } else if (IsExponentMark(c) && m_bDigit) {
             m_state = State::kExpMark;
         } else {
             m_state = c == ' ' && m_bDigit ? State::kTrail : State::kBad;
         }
         return;
     case State::kExpMark:
-        if (c == '+' || c == '-') {
-            m_bNegativeExp = c == '-';
+        if (IsSignByte(c)) {
+            m_bNegativeExp = c == kMinusSign;
             m_state = State::kExpSign;
             return;
         }

@@ -10,7 +10,82 @@
 
 #include "FormatFacts.h"
 
-// The whole of CDecimal::Read below, for the numbers its short path leaves.
+// The parts of a number as the one grammar of numbers reads them from the start of a text:
+// optional white space, an optional sign, digits with an optional "." ("12", "12.", ".5"),
+// at least one digit, then an optional exponent (an exponent mark, an optional sign, at
+// least one digit). Offsets are from the text's start.
+struct DecimalParts
+{
+    bool bNegative = false;
+    size_t mantissaStart = 0;  // after the sign
+    size_t mantissaEnd = 0;
+    size_t exponentStart = 0;  // after the exponent mark; mantissaEnd when there is none
+    size_t end = 0;
+    uint64_t digits = 0;  // the mantissa's digits as an integer, when they are few enough
+    size_t nDigits = 0;
+    size_t nFrac = 0;  // digits after the "."
+    bool HasExponent() const { return exponentStart != mantissaEnd; }
+};
+
+// Reads the parts of the number at the start of `text`; false, with `parts` undefined, when
+// the text does not start with one. The one place the grammar of numbers is written: the
+// conversions below and CDecimal::Read all start here.
+inline bool ScanDecimal(std::string_view text, DecimalParts& parts)
+{
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    while (p != end && IsBlankChar(*p))
+        ++p;
+    const bool bSign = p != end && IsSignByte(*p);
+    parts.bNegative = bSign && *p == kMinusSign;
+    p += bSign;
+    parts.mantissaStart = static_cast<size_t>(p - begin);
+    uint64_t digits = 0;
+    unsigned digit;
+    const char* const intStart = p;
+    while (p != end && (digit = static_cast<unsigned char>(*p - '0')) < 10) {
+        digits = digits * 10 + digit;
+        ++p;
+    }
+    const char* const intEnd = p;
+    const char* fracStart = p;
+    if (p != end && *p == kDecimalPoint) {
+        fracStart = ++p;
+        while (p != end && (digit = static_cast<unsigned char>(*p - '0')) < 10) {
+            digits = digits * 10 + digit;
+            ++p;
+        }
+    }
+    static_assert(IsDigitByte('0') && IsDigitByte('9') && !IsDigitByte('0' - 1) && !IsDigitByte('9' + 1),
+                  "the digits are 0 to 9");
+    parts.nFrac = static_cast<size_t>(p - fracStart);
+    parts.nDigits = static_cast<size_t>(intEnd - intStart) + parts.nFrac;
+    parts.digits = digits;  // wrapped past 19 digits, then not used
+    if (parts.nDigits == 0)
+        return false;
+    parts.mantissaEnd = static_cast<size_t>(p - begin);
+    parts.exponentStart = parts.mantissaEnd;
+    if (p != end && IsExponentMark(*p)) {
+        ++p;
+        parts.exponentStart = static_cast<size_t>(p - begin);
+        p += p != end && IsSignByte(*p);
+        const char* const expDigits = p;
+        while (p != end && IsDigitByte(*p))
+            ++p;
+        if (p == expDigits)
+            return false;  // "1e" or "1e+" is not a number
+    }
+    parts.end = static_cast<size_t>(p - begin);
+    return true;
+}
+
+// The slow path: the value of a number that ScanDecimal() read from `text`, by the full
+// conversion. False for a value too large for a double; one too small becomes zero.
+bool ConvertInFull(std::string_view text, const DecimalParts& parts, double& value);
+
+// CDecimal::Read with its fast path left out: the full conversion of every number, which
+// the tests hold the fast path against.
 bool ReadDecimalInFull(std::string_view& text, double& value);
 
 // A number as read from a file. Plain decimals keep their digits and are made a double
@@ -35,55 +110,36 @@ public:
         return (m_nForm & kNegative) ? -magnitude : magnitude;
     }
 
-    // Reads a finite decimal number from the start of `text`: optional white space, an
-    // optional sign, digits with an optional "." ("12", "12.", ".5"), an optional exponent.
-    // No "inf", "nan" or hexadecimal; a value too large for a double is refused, one too
-    // small becomes zero. On success removes the number from `text`.
-    bool Read(std::string_view& text) { return ReadPlain(text) || ReadFull(text); }
-
-    // Only the short path of Read(), for what coordinate files are made of ("-12.345"):
-    // an optional sign, 1 to kMaxPlainDigits digits with an optional ".", no white space
-    // before and no exponent after. Returns false, changing nothing, for any other
-    // text. Inline, and not where doubles are computed with excess precision (x87), as the
-    // quotient in Value() could be rounded twice there.
-    bool ReadPlain(std::string_view& text)
+    // Reads a finite decimal number from the start of `text` (ScanDecimal's grammar). No
+    // "inf", "nan" or hexadecimal; a value too large for a double is refused, one too small
+    // becomes zero. On success removes the number from `text`.
+    //
+    // The one entry point: a number of 1 to kMaxPlainDigits digits without an exponent, what
+    // coordinate files are made of ("-12.345"), is kept as its digits, exact; any other takes
+    // the full conversion. Inline, as a million lines ask. Not where doubles are computed with
+    // excess precision (x87): the quotient in Value() could be rounded twice there.
+    bool Read(std::string_view& text)
     {
+        DecimalParts parts;
+        if (!ScanDecimal(text, parts))
+            return false;
 #if FLT_EVAL_METHOD == 0
-        const char* p = text.data();
-        const char* const end = p + text.size();
-        const bool bSign = p != end && IsSignByte(*p);
-        const bool bNegative = bSign && *p == '-';
-        p += bSign;
-        const char* const intStart = p;
-        uint64_t digits = 0;
-        unsigned digit;
-        while (p != end && (digit = static_cast<unsigned char>(*p - '0')) < 10) {
-            digits = digits * 10 + digit;
-            ++p;
-        }
-        const char* const intEnd = p;
-        const char* fracStart = p;
-        if (p != end && *p == kDecimalPoint) {
-            fracStart = ++p;
-            while (p != end && (digit = static_cast<unsigned char>(*p - '0')) < 10) {
-                digits = digits * 10 + digit;
-                ++p;
-            }
-        }
-        const size_t nFrac = static_cast<size_t>(p - fracStart);
-        const size_t nDigits = static_cast<size_t>(intEnd - intStart) + nFrac;
-        if (nDigits >= 1 && nDigits <= kMaxPlainDigits && (p == end || (*p != 'e' && *p != 'E'))) {
-            SetPlain(digits, nFrac, bNegative);
-            text.remove_prefix(static_cast<size_t>(p - text.data()));
+        if (parts.nDigits <= kMaxPlainDigits && !parts.HasExponent()) {
+            SetPlain(parts.digits, parts.nFrac, parts.bNegative);
+            text.remove_prefix(parts.end);
             return true;
         }
-#else
-        (void)text;
 #endif
-        return false;
+        double value;
+        if (!ConvertInFull(text, parts, value))
+            return false;
+        std::memcpy(&m_bits, &value, sizeof value);
+        m_nForm = kValue;
+        text.remove_prefix(parts.end);
+        return true;
     }
 
-    // What ReadPlain() keeps of a number it read: its 1 to 15 digits as an integer, how many
+    // What Read() keeps of a plain number: its 1 to 15 digits as an integer, how many
     // of them follow the ".", and whether a "-" came first.
     void SetPlain(uint64_t digits, size_t nFrac, bool bNegative)
     {
@@ -92,16 +148,6 @@ public:
     }
 
 private:
-    bool ReadFull(std::string_view& text)
-    {
-        double value;
-        if (!ReadDecimalInFull(text, value))
-            return false;
-        std::memcpy(&m_bits, &value, sizeof value);
-        m_nForm = kValue;
-        return true;
-    }
-
     // A plain number keeps its digits in m_bits as an integer, and m_nForm holds its number of fraction digits plus
     // kNegative for a "-"; any other number keeps its value's bits, and m_nForm is kValue.
     //

@@ -128,7 +128,7 @@ LineKind ParsePoint(const std::string& line, std::string& name, double& x, doubl
     SkipSpace(line, p);
     if (p == line.size())
         return LineKind::kBlank;
-    const size_t comma = line.find(',');
+    const size_t comma = line.find(kFieldSeparator);
     if (comma == std::string::npos)
         return LineKind::kMalformed;
     name = line.substr(0, comma);
@@ -136,17 +136,17 @@ LineKind ParsePoint(const std::string& line, std::string& name, double& x, doubl
     if (!ReadNumber(line, p, x))
         return LineKind::kMalformed;
     SkipSpace(line, p);
-    if (!Expect(line, p, ','))
+    if (!Expect(line, p, kFieldSeparator))
         return LineKind::kMalformed;
     if (!ReadNumber(line, p, y))
         return LineKind::kMalformed;
     SkipSpace(line, p);
-    if (!Expect(line, p, ','))
+    if (!Expect(line, p, kFieldSeparator))
         return LineKind::kMalformed;
     if (!ReadNumber(line, p, z))
         return LineKind::kMalformed;
     SkipSpace(line, p);
-    if (p == line.size() || line[p] == ',')
+    if (p == line.size() || line[p] == kFieldSeparator)
         return LineKind::kPoint;
     return LineKind::kMalformed;
 }

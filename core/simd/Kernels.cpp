@@ -52,3 +52,8 @@ const KernelTable& ChosenKernels()
     return BaselineKernels();
 #endif
 }
+
+const KernelTable& KernelsForText(bool bWholeText)
+{
+    return bWholeText ? BaselineKernels() : ChosenKernels();
+}

@@ -54,18 +54,18 @@ inline size_t StartOfLineAt(std::string_view text, size_t pos)
 struct BlockMarks
 {
     uint64_t lineFeeds = 0;
-    uint64_t commas = 0;  // kFieldSeparator
-    uint64_t blanks = 0;  // IsBlankChar, LF and CR among them
-    uint64_t digits = 0;  // IsDigitByte
-    uint64_t points = 0;  // kDecimalPoint
-    uint64_t signs = 0;   // IsSignByte
+    uint64_t separators = 0;  // kFieldSeparator
+    uint64_t blanks = 0;      // IsBlankChar, LF and CR among them
+    uint64_t digits = 0;      // IsDigitByte
+    uint64_t points = 0;      // kDecimalPoint
+    uint64_t signs = 0;       // IsSignByte
 
     // Clears the bits of the bytes past the text's end, for a block the text ends in;
     // `bytes` is how many of the block's bytes are text (1 to 63).
     void KeepFirst(size_t bytes)
     {
         const uint64_t inText = (uint64_t{1} << bytes) - 1;
-        for (uint64_t* bits : {&lineFeeds, &commas, &blanks, &digits, &points, &signs})
+        for (uint64_t* bits : {&lineFeeds, &separators, &blanks, &digits, &points, &signs})
             *bits &= inText;
     }
 };
@@ -89,11 +89,14 @@ struct KernelTable
 };
 
 // What every processor that runs this build has (SSE2 on x86, else the scalar twins),
-// without asking the processor: for a file that fits one buffer, which costs less than
-// the question.
+// without asking the processor.
 const KernelTable& BaselineKernels();
 // The fastest the processor has, asked once, at the first call.
 const KernelTable& ChosenKernels();
+// The kernels for a reader's text: a file whose text was read whole into one buffer
+// (`bWholeText`) takes the baseline, as asking the processor costs more than the fast
+// kernels save on it; a larger one takes ChosenKernels().
+const KernelTable& KernelsForText(bool bWholeText);
 // Whether the processor (and the operating system, which saves the wide registers) has
 // AVX2, BMI1 and POPCNT: asked once. False where the build has no AVX2 kernels.
 bool CpuHasAvx2();

@@ -38,7 +38,7 @@ void MarkBlocksScalar(const char* text, size_t size, BlockMarks* marks)
             const char c = text[start + i];
             const uint64_t bit = uint64_t{1} << i;
             block.lineFeeds |= c == '\n' ? bit : 0;
-            block.commas |= c == kFieldSeparator ? bit : 0;
+            block.separators |= c == kFieldSeparator ? bit : 0;
             block.blanks |= IsBlankChar(c) ? bit : 0;
             block.digits |= IsDigitByte(c) ? bit : 0;
             block.points |= c == kDecimalPoint ? bit : 0;
