@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "MainWindowFixture.h"
+#include "Messages.h"
 #include "resource.h"
 
 using namespace telvar_ui_test;

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "MainWindowFixture.h"
+#include "Messages.h"
 #include "resource.h"
 
 using namespace telvar_ui_test;

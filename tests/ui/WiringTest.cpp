@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "MainWindowFixture.h"
+#include "Messages.h"
 #include "resource.h"
 
 using namespace telvar_ui_test;
