@@ -37,7 +37,6 @@ struct Job
     size_t after = kNoJob;  // a job whose output may be this one's file: it runs first
 };
 
-
 // Set by the user's first interrupt: no job starts after it, the ones under way finish.
 std::atomic<bool> g_bStopStarting{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt sets the flag from a signal handler");
@@ -127,7 +126,6 @@ std::string BothNames(const std::vector<std::string>& names)
         text += (i + 1 == names.size() ? " and " : ", ") + names[i];
     return text;
 }
-
 
 // The jobs of the folder, in the order of their names, with the run's input files; nullopt,
 // with the message printed, when a folder cannot be read.

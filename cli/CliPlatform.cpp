@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-
-
 CCliPlatform::CCliPlatform(std::deque<std::string> openPaths, std::string savePath)
     : m_openPaths(std::move(openPaths)), m_savePath(std::move(savePath)), m_saveName(OutputName(m_savePath))
 {
