@@ -98,10 +98,9 @@ inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
 }
 
 // `after` the bits of a line's bytes after its name's comma (within a window): the bits of
-// those up to where Z's field ends when the marks show three number fields that
-// ParsePointLine reads (in each white space, one run of a sign (first only), digits (at least
-// one) and at most one ".", white space; after Z the line's end or a comma); 0 when they do
-// not, and ParsePointLine decides.
+// those up to where Z's field ends when they are three fields of plain numbers
+// (ArePlainNumbersInMarks) and after Z the line's end or a comma; 0 when they are not, and
+// ParsePointLine decides.
 inline uint64_t NumberFields(uint64_t after, const WindowMarks& w)
 {
     const uint64_t separators = w.separators & after;
@@ -113,23 +112,7 @@ inline uint64_t NumberFields(uint64_t after, const WindowMarks& w)
     if (second == 0)
         return 0;  // fewer than three fields
     const uint64_t fields = third != 0 ? after & (third - 1) : after;
-    const uint64_t numbers = (w.digits | w.points | w.signs) & fields;
-    if ((numbers | (w.blanks & fields) | first | second) != fields)
-        return 0;  // another byte: an exponent, a letter
-    // One run of number bytes per field, each with a digit: three runs, a sign only first.
-    const uint64_t runStarts = numbers & ~(numbers << 1);
-    const uint64_t laterRuns = runStarts & (runStarts - 1);
-    const uint64_t lastRuns = laterRuns & (laterRuns - 1);
-    if (lastRuns == 0 || (lastRuns & (lastRuns - 1)) != 0 || (w.signs & fields & ~runStarts) != 0)
-        return 0;
-    const uint64_t x = fields & (first - 1);
-    const uint64_t y = fields & (second - 1) & ~(first | (first - 1));
-    const uint64_t z = fields & ~(second | (second - 1));
-    const uint64_t xPoints = w.points & x, yPoints = w.points & y, zPoints = w.points & z;
-    if ((w.digits & x) == 0 || (w.digits & y) == 0 || (w.digits & z) == 0 || (xPoints & (xPoints - 1)) != 0 ||
-        (yPoints & (yPoints - 1)) != 0 || (zPoints & (zPoints - 1)) != 0)
-        return 0;
-    return fields;
+    return ArePlainNumbersInMarks(fields, first, second, w) ? fields : 0;
 }
 
 // The bits up to and with the highest set one of `bits` (not 0).

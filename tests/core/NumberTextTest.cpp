@@ -87,4 +87,73 @@ TEST(DecimalNumberShortPath, AgreesWithTheFullConversion)
     }
 }
 
+// Whether ScanDecimal reads all of `text` but white space, as one number without exponent.
+bool IsWholePlainNumber(const std::string& text)
+{
+    DecimalParts parts;
+    if (!ScanDecimal(text, parts) || parts.HasExponent())
+        return false;
+    for (size_t i = parts.end; i < text.size(); ++i)
+        if (!IsBlankChar(text[i]))
+            return false;
+    return true;
+}
+
+// What the marks' test makes of the three fields, marked as the kernels mark them.
+bool PlainInMarks(const std::string& x, const std::string& y, const std::string& z)
+{
+    struct Marks
+    {
+        uint64_t digits = 0, points = 0, signs = 0, blanks = 0;
+    } marks;
+    const std::string line = x + kFieldSeparator + y + kFieldSeparator + z;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        marks.digits |= IsDigitByte(line[i]) ? bit : 0;
+        marks.points |= line[i] == kDecimalPoint ? bit : 0;
+        marks.signs |= IsSignByte(line[i]) ? bit : 0;
+        marks.blanks |= IsBlankChar(line[i]) ? bit : 0;
+    }
+    const uint64_t fields = (uint64_t{1} << line.size()) - 1;
+    return ArePlainNumbersInMarks(fields, uint64_t{1} << x.size(), uint64_t{1} << (x.size() + 1 + y.size()), marks);
+}
+
+// The coordinate reader takes a line whose marks show three plain numbers without reading
+// them, and reads their values only for points it keeps: the marks' test must take exactly
+// the fields the grammar reads whole without an exponent, or a line would be taken that the
+// grammar refuses (values read from a bad line) or refused that it takes (a fast path lost).
+// Every text of up to six bytes from those a field may hold, in each of the three fields,
+// then random fields of up to nine bytes together.
+TEST(DecimalNumber, MarksTakeExactlyThePlainNumbersTheGrammarReads)
+{
+    const char alphabet[] = "05.-+ eX";
+    const size_t n = sizeof alphabet - 1;
+    for (size_t length = 0, count = 1; length <= 6; ++length, count *= n) {
+        for (size_t code = 0; code < count; ++code) {
+            std::string text;
+            for (size_t c = code, i = 0; i < length; ++i, c /= n)
+                text += alphabet[c % n];
+            const bool bWhole = IsWholePlainNumber(text);
+            ASSERT_EQ(PlainInMarks(text, "1", "2"), bWhole) << '"' << text << '"';
+            ASSERT_EQ(PlainInMarks(" -1. ", text, "2"), bWhole) << '"' << text << '"';
+            ASSERT_EQ(PlainInMarks("1", ".2", text), bWhole) << '"' << text << '"';
+        }
+    }
+    uint64_t state = 12345;
+    const auto next = [&state](size_t below) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<size_t>(state >> 33) % below;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        std::string fields[3];
+        for (std::string& field : fields)
+            for (size_t length = next(10); field.size() < length;)
+                field += alphabet[next(n)];
+        const bool bWhole =
+            IsWholePlainNumber(fields[0]) && IsWholePlainNumber(fields[1]) && IsWholePlainNumber(fields[2]);
+        ASSERT_EQ(PlainInMarks(fields[0], fields[1], fields[2]), bWhole)
+            << '"' << fields[0] << '"' << fields[1] << '"' << fields[2] << '"';
+    }
+}
+
 }  // namespace
