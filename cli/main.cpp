@@ -1,4 +1,5 @@
 // telvar-convert: the conversion of the Telvar window, run from the command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +32,7 @@ constexpr const char* kUsage =
     "  Matches the points of MEASURE_FILE (.raw) with the coordinates of COORD_FILE (.xyz)\n"
     "  and writes one line per point to OUTPUT_FILE, or to standard output when it is \"-\"\n"
     "  (the summary then goes to standard error). An input file is never replaced.\n"
-    "  --order N      column order: 0 name,code,X,Y,Z (default)  1 name,X,Y,Z,code\n"
-    "                               2 name,code,Y,X,Z            3 name,Y,X,Z,code\n"
+    "%s"  // the column orders (UsageText)
     "  --report       after the summary, list the points written without coordinates and\n"
     "                 the coordinate lines that matched no point, with their line numbers:\n"
     "                   14 points written to job.txt, 1 without coordinates\n"
@@ -103,6 +103,29 @@ int UsageError(const std::string& problem)
 {
     std::fprintf(stderr, "telvar-convert: %s\nTry 'telvar-convert --help' for more information.\n", problem.c_str());
     return 2;
+}
+
+// The help, with the column orders spelled from their table, two to a line.
+std::string UsageText()
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < kColumnOrderCount; ++i)
+        entries.push_back(std::to_string(i) + " " + ColumnOrderText(kColumnOrders[i]) + (i == 0 ? " (default)" : ""));
+    size_t width = 0;
+    for (size_t i = 0; i < entries.size(); i += 2)
+        width = std::max(width, entries[i].size());
+    const std::string head = "  --order N      column order: ";
+    std::string orders;
+    for (size_t i = 0; i < entries.size(); i += 2) {
+        orders += i == 0 ? head : std::string(head.size(), ' ');
+        orders += entries[i];
+        if (i + 1 < entries.size())
+            orders += std::string(width + 2 - entries[i].size(), ' ') + entries[i + 1];
+        orders += '\n';
+    }
+    std::string usage = kUsage;
+    usage.replace(usage.find("%s"), 2, orders);
+    return usage;
 }
 
 // The long options, parsed as GNU tools parse them (getopt_long): "--order 2" and
@@ -187,9 +210,10 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             // In one piece, though longer than a stream's usual buffer: a failure to write
             // it then shows, with its reason, in the flush at the end.
             static char buffer[16384];
-            static_assert(sizeof buffer > std::char_traits<char>::length(kUsage), "the help fits the buffer");
+            static_assert(sizeof buffer > std::char_traits<char>::length(kUsage) + 80 * kColumnOrderCount,
+                          "the help fits the buffer");
             std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-            std::fputs(kUsage, stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return 0;
         }
         case kOptVersion:

@@ -4,6 +4,8 @@
 // order is a row here and a radio button in the dialog's template.
 #pragma once
 
+#include <string>
+
 enum class Column
 {
     kName,
@@ -30,4 +32,14 @@ inline constexpr int kColumnOrderCount = static_cast<int>(sizeof kColumnOrders /
 constexpr const ColumnOrder& ColumnOrderOf(int order)
 {
     return kColumnOrders[order >= 0 && order < kColumnOrderCount ? order : kColumnOrderCount - 1];
+}
+
+// An order as the help and the documents spell it: "name,code,X,Y,Z".
+inline std::string ColumnOrderText(const ColumnOrder& order)
+{
+    static constexpr const char* kNames[] = {"name", "code", "X", "Y", "Z"};
+    std::string text;
+    for (const Column column : order.columns)
+        text.append(text.empty() ? "" : ",").append(kNames[static_cast<int>(column)]);
+    return text;
 }
