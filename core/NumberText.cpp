@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -67,100 +68,71 @@ void AppendFixed3(std::string& out, double value)
     out.append(buffer, result.ptr);
 }
 
-void CNumberSummary::AddDigit(char c, bool bFraction)
+bool CNumberSummary::StartRun()
 {
-    if (!m_bNonzero && c == '0') {
-        m_nFracZeros += bFraction ? 1 : 0;  // leading zeros only place the first nonzero digit
-        return;
+    if (m_nRuns == kMaxRuns || m_strShape.size() == kMaxShape) {
+        m_bNoNumber = true;
+        return false;
     }
-    m_bNonzero = true;
-    m_nIntDigits += bFraction ? 0 : 1;
-    if (m_strDigits.size() < kMaxDigits)
-        m_strDigits += c;
-    else if (c != '0')
-        m_bSticky = true;
-}
-
-// ScanDecimal's grammar a byte at a time (blank, sign, digits, ".", digits, exponent,
-// blank), for a number too long to be kept whole; the tests hold the two against each other.
-void CNumberSummary::Add(char c)
-{
-    const bool bDigit = IsDigitByte(c);
-    switch (m_state) {
-    case State::kStart:
-        if (c == ' ')
-            return;
-        if (IsSignByte(c)) {
-            m_bNegative = c == kMinusSign;
-            m_state = State::kSign;
-            return;
-        }
-        [[fallthrough]];
-    case State::kSign:
-        if (bDigit) {
-            m_bDigit = true;
-            AddDigit(c, false);
-            m_state = State::kInt;
-        } else {
-            m_state = c == kDecimalPoint ? State::kFrac : State::kBad;
-        }
-        return;
-    case State::kInt:
-    case State::kFrac:
-        if (bDigit) {
-            m_bDigit = true;
-            AddDigit(c, m_state == State::kFrac);
-        } else if (c == kDecimalPoint && m_state == State::kInt) {
-            m_state = State::kFrac;
-        } else if (IsExponentMark(c) && m_bDigit) {
-            m_state = State::kExpMark;
-        } else {
-            m_state = c == ' ' && m_bDigit ? State::kTrail : State::kBad;
-        }
-        return;
-    case State::kExpMark:
-        if (IsSignByte(c)) {
-            m_bNegativeExp = c == kMinusSign;
-            m_state = State::kExpSign;
-            return;
-        }
-        [[fallthrough]];
-    case State::kExpSign:
-    case State::kExp:
-        if (bDigit) {
-            m_nExp = SaturatedExponent(m_nExp, c - '0');
-            m_state = State::kExp;
-        } else {
-            m_state = c == ' ' && m_state == State::kExp ? State::kTrail : State::kBad;
-        }
-        return;
-    case State::kTrail:
-        if (c != ' ')
-            m_state = State::kBad;
-        return;
-    case State::kBad:
-        return;
-    }
+    m_runs[m_nRuns] = DigitRun();
+    m_runs[m_nRuns++].at = m_strShape.size();
+    m_strShape += '0';
+    return true;
 }
 
 void CNumberSummary::AppendText(std::string& out) const
 {
-    const bool bNumber = m_bDigit && (m_state == State::kInt || m_state == State::kFrac || m_state == State::kExp ||
-                                      m_state == State::kTrail);
+    DecimalParts parts;
+    bool bNumber = !m_bNoNumber && ScanDecimal(m_strShape, parts);
+    for (size_t i = bNumber ? parts.end : 0; bNumber && i < m_strShape.size(); ++i)
+        bNumber = IsBlankChar(m_strShape[i]);
     if (!bNumber) {
         out += 'x';
         return;
     }
-    const char* const sign = m_bNegative ? "-" : "";
-    if (!m_bNonzero) {
+    // The runs' parts, from where ScanDecimal found them.
+    const size_t point = m_strShape.find(kDecimalPoint, parts.mantissaStart);
+    static const DigitRun kNone;
+    const DigitRun* intPart = &kNone;
+    const DigitRun* fraction = &kNone;
+    const DigitRun* exponentDigits = &kNone;
+    for (size_t i = 0; i < m_nRuns; ++i) {
+        const DigitRun& run = m_runs[i];
+        if (run.at >= parts.mantissaEnd)
+            exponentDigits = &run;
+        else if (point < parts.mantissaEnd && run.at > point)
+            fraction = &run;
+        else
+            intPart = &run;
+    }
+    const char* const sign = parts.bNegative ? "-" : "";
+    if (intPart->nSignificant == 0 && fraction->nSignificant == 0) {
         out.append(sign).append("0e0");  // zero whatever the exponent
         return;
     }
-    // The decimal exponent of the first nonzero digit.
-    const int64_t lead = m_nIntDigits > 0 ? m_nIntDigits - 1 : -m_nFracZeros - 1;
-    const int64_t exponent = lead + (m_bNegativeExp ? -m_nExp : m_nExp);
+    // The significant digits, from the first nonzero one, kMaxDigits at most.
+    std::string digits = intPart->strKept;
+    bool bSticky = intPart->bSticky;
+    int64_t lead;  // the decimal exponent of the first nonzero digit
+    if (intPart->nSignificant > 0) {
+        lead = intPart->nSignificant - 1;
+        if (fraction->nSignificant > 0) {
+            const size_t room = kMaxDigits - digits.size();
+            const std::string fractionDigits =
+                std::string(static_cast<size_t>(std::min<int64_t>(fraction->nLeadingZeros, room)), '0') +
+                fraction->strKept;
+            digits += fractionDigits.substr(0, room);
+            bSticky = bSticky || fraction->bSticky ||
+                      fractionDigits.find_first_not_of('0', std::min(room, fractionDigits.size())) != std::string::npos;
+        }
+    } else {
+        lead = -fraction->nLeadingZeros - 1;
+        digits = fraction->strKept;
+        bSticky = fraction->bSticky;
+    }
+    const bool bNegativeExponent = parts.HasExponent() && m_strShape[parts.exponentStart] == kMinusSign;
+    const int64_t exponent = lead + (bNegativeExponent ? -exponentDigits->exponent : exponentDigits->exponent);
     // Beyond 1000 the value is out of a double's range either way: zero, or too large.
     const int64_t shown = exponent < -1000 ? -1000 : exponent > 1000 ? 1000 : exponent;
-    const std::string text = "0." + m_strDigits + (m_bSticky ? "1" : "") + "e" + std::to_string(shown + 1);
-    out.append(sign).append(text);
+    out.append(sign).append("0.").append(digits).append(bSticky ? "1" : "").append("e").append(std::to_string(shown + 1));
 }

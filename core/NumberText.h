@@ -29,10 +29,10 @@ struct DecimalParts
 
 // Reads the parts of the number at the start of `text`; false, with `parts` undefined, when
 // the text does not start with one. The grammar of numbers: CDecimal::Read, its one entry
-// point, and the full conversion start here. Two forms of it serve readers that cannot
-// give it a whole text, both below and held against it by the tests on every short text:
-// ArePlainNumbersInMarks (bytes marked by kind) and CNumberSummary (a byte at a time).
-// A change to the grammar is made here and in those two.
+// point, the full conversion and CNumberSummary (numbers too long to be kept whole) start
+// here. One form of it serves a reader that marks bytes by kind, ArePlainNumbersInMarks
+// below: a change to the grammar is made here and there, and the tests hold the two
+// against each other on every short text.
 inline bool ScanDecimal(std::string_view text, DecimalParts& parts)
 {
     const char* const begin = text.data();
@@ -191,39 +191,6 @@ private:
     uint64_t m_nForm = 0;
 };
 
-// The text of one number given a byte at a time, however long, kept as a short text that
-// CDecimal::Read reads exactly as it reads the whole text: the same value, or refused alike.
-// A line of a million digits then costs what a short one costs. The bytes are those a
-// field of numbers may hold (digits, "+", "-", ".", "e", "E"), a run of white space given
-// as one space; any other byte makes the text one that no number reads.
-class CNumberSummary
-{
-public:
-    // Significant digits kept: more than the 767 that can decide how a decimal rounds to a
-    // double. Past them only whether a nonzero digit followed is kept.
-    static constexpr size_t kMaxDigits = 800;
-
-    void Add(char c);
-    // Appends the short text: a number read like the whole text, or "x" where the whole
-    // text is no number.
-    void AppendText(std::string& out) const;
-
-private:
-    enum class State : uint8_t { kStart, kSign, kInt, kFrac, kExpMark, kExpSign, kExp, kTrail, kBad };
-    void AddDigit(char c, bool bFraction);
-
-    State m_state = State::kStart;
-    bool m_bNegative = false;
-    bool m_bDigit = false;    // a digit before the exponent
-    bool m_bNonzero = false;  // a nonzero one
-    bool m_bSticky = false;   // a nonzero digit after the kept ones
-    bool m_bNegativeExp = false;
-    std::string m_strDigits;   // from the first nonzero digit on, at most kMaxDigits
-    int64_t m_nIntDigits = 0;  // digits before the "." from the first nonzero one on
-    int64_t m_nFracZeros = 0;  // zeros after the "." before the first nonzero digit, if none came before it
-    int64_t m_nExp = 0;        // the exponent's digits (SaturatedExponent)
-};
-
 // One more digit of an exponent: growing stops past 10^15, beyond any double's range and
 // beyond the digits any text can hold, so that the exponent added to where the first
 // nonzero digit stands still tells a number too small for a double from one too large.
@@ -231,6 +198,75 @@ inline int64_t SaturatedExponent(int64_t exp, int digit)
 {
     return exp >= 1000000000000000 ? exp : exp * 10 + digit;
 }
+
+// The text of one number given a byte at a time, however long, kept as a short text that
+// CDecimal::Read reads exactly as it reads the whole text: the same value, or refused alike.
+// A line of a million digits then costs what a short one costs. Only runs of digits are
+// summed up; the other bytes are kept as they come (a run of white space as one blank), and
+// which run is the integer part, the fraction or the exponent, and whether the
+// whole is a number, ScanDecimal decides from them with a digit for each run.
+class CNumberSummary
+{
+public:
+    // Significant digits kept: more than the 767 that can decide how a decimal rounds to a
+    // double. Past them only whether a nonzero digit followed is kept.
+    static constexpr size_t kMaxDigits = 800;
+
+    void Add(char c)
+    {
+        if (m_bNoNumber || (IsBlankChar(c) && !m_strShape.empty() && IsBlankChar(m_strShape.back())))
+            return;  // a run of white space reads as one blank
+        const bool bDigit = IsDigitByte(c);
+        if (bDigit && (m_bInRun || StartRun()))
+            AddDigit(m_runs[m_nRuns - 1], c);
+        else if (!bDigit && m_strShape.size() < kMaxShape)
+            m_strShape += c;
+        else
+            m_bNoNumber = true;
+        m_bInRun = bDigit;
+    }
+    // Appends the short text: a number read like the whole text, or "x" where the whole
+    // text is no number.
+    void AppendText(std::string& out) const;
+
+private:
+    // Bytes of the shape and runs of digits that are more than any number holds.
+    static constexpr size_t kMaxShape = 32;
+    static constexpr size_t kMaxRuns = 8;
+
+    // A run of digits: its place in the shape, its zeros before the first nonzero digit, the
+    // digits from that one on (kMaxDigits at most, then whether a nonzero one followed).
+    struct DigitRun
+    {
+        size_t at = 0;
+        int64_t nLeadingZeros = 0;
+        int64_t nSignificant = 0;
+        std::string strKept;
+        bool bSticky = false;
+        int64_t exponent = 0;  // the digits as an exponent (SaturatedExponent)
+    };
+    bool StartRun();
+    static void AddDigit(DigitRun& run, char c)
+    {
+        run.exponent = SaturatedExponent(run.exponent, c - '0');
+        if (run.nSignificant == 0 && c == '0') {
+            ++run.nLeadingZeros;
+            return;
+        }
+        ++run.nSignificant;
+        if (run.strKept.size() < kMaxDigits)
+            run.strKept += c;
+        else if (c != '0')
+            run.bSticky = true;
+    }
+
+    std::string m_strShape;  // the bytes given, a "0" for each run of digits
+    DigitRun m_runs[kMaxRuns];
+    size_t m_nRuns = 0;
+    bool m_bInRun = false;
+    bool m_bNoNumber = false;  // more parts than any number has
+};
+
 
 // Appends `value` as "%.3f" would: correctly rounded, "-" for negative values.
 void AppendFixed3(std::string& out, double value);

@@ -153,7 +153,7 @@ TEST(DecimalNumber, ManyDigitsAgainstAnExponentOfMillions)
 // 800th digit, whose exponent makes up for their length, or which are out of range.
 TEST(NumberSummary, ReadsAsTheWholeText)
 {
-    const char alphabet[] = "05.e-+ E";
+    const char alphabet[] = "05.e-+ E\t";
     const size_t n = sizeof alphabet - 1;
     for (size_t length = 0; length <= 6; ++length) {
         size_t count = 1;
@@ -198,6 +198,13 @@ TEST(NumberSummary, ReadsAsTheWholeText)
         "1" + zeros + "e",
         "-" + zeros + "e+",
         "." + zeros + "e5 1",
+        // More parts than a number has, and white space however long around one.
+        "1 1 1 1 1 1 1 1 1 1",
+        "1.2.3.4.5.6.7.8.9.0",
+        std::string(40, '+') + "1",
+        "1" + std::string(40, '.'),
+        std::string(40, ' ') + "-1.5" + std::string(40, ' '),
+        std::string(40, ' ') + "-1" + zeros + ".5" + std::string(40, '\t'),
     };
     for (const std::string& number : cases) {
         const std::string summed = Summed(number);
