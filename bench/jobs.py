@@ -386,7 +386,7 @@ def main():
             a = run(old, os.path.join(work, "old"), argv)
             b = run(new, os.path.join(work, "new"), argv)
             statuses[a[0]] = statuses.get(a[0], 0) + 1
-            if a != b:
+            if a != b and not same_usage_error(a, b):
                 differ += 1
                 keep = os.path.join(work, "differ-%d" % job)
                 os.makedirs(keep)

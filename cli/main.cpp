@@ -105,6 +105,15 @@ int UsageError(const std::string& problem)
     return 2;
 }
 
+// The orders' numbers as a sentence says them: "0, 1, 2 or 3".
+std::string OrderNumbersText()
+{
+    std::string text = "0";
+    for (int i = 1; i < kColumnOrderCount; ++i)
+        text += (i + 1 == kColumnOrderCount ? " or " : ", ") + std::to_string(i);
+    return text;
+}
+
 // The help, with the column orders spelled from their table, two to a line.
 std::string UsageText()
 {
@@ -221,7 +230,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             return 0;
         case kOptOrder:
             if (std::strlen(value) != 1 || value[0] < '0' || value[0] >= '0' + kColumnOrderCount)
-                return UsageError("--order takes a number from 0 to " + std::to_string(kColumnOrderCount - 1));
+                return UsageError("--order takes " + OrderNumbersText());
             options.order = value[0] - '0';
             options.bOrderGiven = true;
             break;
