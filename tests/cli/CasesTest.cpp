@@ -34,7 +34,8 @@ std::string InOrder3(const std::string& order0)
 TEST_F(Cli, ConversionsWriteTheirBytes)
 {
     const std::string expected = ReadBytes(kExamples + "/job-expected.txt").value_or("<none>");
-    const std::vector<std::string> example = {"{examples}/job.raw", "{examples}/job.xyz"};
+    const std::vector<std::string> example = {"{work}/job.raw", "{work}/job.xyz"};
+    const std::vector<std::string> exampleFiles = {"job.raw", "job.xyz"};
     const auto withExample = [&](std::vector<std::string> options, const std::string& out) {
         options.insert(options.end(), example.begin(), example.end());
         options.push_back(out);
@@ -42,6 +43,7 @@ TEST_F(Cli, ConversionsWriteTheirBytes)
     };
     std::vector<CliCase> cases = {
         CliCase("the example job")
+            .Inputs(exampleFiles)
             .Args(withExample({}, "{work}/job.txt"))
             .Out(Lines("14 points written to {work}/job.txt, 1 without coordinates\n"))
             .Err(Bytes(""))
@@ -49,9 +51,11 @@ TEST_F(Cli, ConversionsWriteTheirBytes)
     };
     for (const auto& [order, bytes] : {std::pair{"0", expected}, std::pair{"3", InOrder3(expected)}}) {
         cases.push_back(CliCase(std::string("the example job in order ") + order)
+                            .Inputs(exampleFiles)
                             .Args(withExample({"--order", order}, "{work}/job.txt"))
                             .Writes("job.txt", bytes));
         cases.push_back(CliCase(std::string("the example job in order ") + order + " to standard output")
+                            .Inputs(exampleFiles)
                             .Args(withExample({"--order", order}, "-"))
                             .Out(Bytes(bytes))
                             .Err(Lines(kSummary))
@@ -204,56 +208,53 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
 
         // --format and --crs.
         CliCase("an unknown format")
-            .Args({"--format", "csv", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "csv", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--format takes txt, dxf, geojson or kml"),
         CliCase("a format in capitals")
-            .Args({"--format", "DXF", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "DXF", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--format takes txt, dxf, geojson or kml"),
         CliCase("GeoJSON without --crs")
-            .Args({"--format", "geojson", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "geojson", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--format geojson needs the job's coordinate system: --crs EPSG:N, with N one of " + supported),
         CliCase("KML without --crs")
-            .Args({"--format", "kml", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "kml", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--format kml needs the job's coordinate system: --crs EPSG:N, with N one of " + supported),
         CliCase("the geographic CGCS2000")
-            .Args({"--format", "geojson", "--crs", "EPSG:4490", "{examples}/job.raw", "{examples}/job.xyz",
-                   "{work}/c.out"})
+            .Args({"--format", "geojson", "--crs", "EPSG:4490", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--crs EPSG:4490 is not supported; it takes " + supported),
         CliCase("UPS north, after the last UTM zone")
-            .Args(
-                {"--format", "kml", "--crs", "EPSG:32661", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "kml", "--crs", "EPSG:32661", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--crs EPSG:32661 is not supported; it takes " + supported),
         CliCase("WGS 84 longitude and latitude")
-            .Args({"--format", "kml", "--crs", "EPSG:4326", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "kml", "--crs", "EPSG:4326", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--crs EPSG:4326 is not supported; it takes " + supported),
         CliCase("--crs with the text file")
-            .Args({"--crs", "EPSG:4491", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--crs", "EPSG:4491", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--crs goes with --format geojson or kml"),
         CliCase("--crs with DXF")
-            .Args({"--format", "dxf", "--crs", "EPSG:4491", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "dxf", "--crs", "EPSG:4491", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--crs goes with --format geojson or kml"),
         CliCase("--utf8 with DXF")
-            .Args({"--format", "dxf", "--utf8", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "dxf", "--utf8", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--utf8 goes with --format txt"),
         CliCase("--utf8 with GeoJSON, which is UTF-8 anyway")
-            .Args({"--format", "geojson", "--crs", "EPSG:4491", "--utf8", "{examples}/job.raw", "{examples}/job.xyz",
+            .Args({"--format", "geojson", "--crs", "EPSG:4491", "--utf8", "{work}/job.raw", "{work}/job.xyz",
                    "{work}/c.out"})
             .Usage("--utf8 goes with --format txt"),
         CliCase("--order with KML")
-            .Args({"--format", "kml", "--crs", "EPSG:4491", "--order", "1", "{examples}/job.raw", "{examples}/job.xyz",
+            .Args({"--format", "kml", "--crs", "EPSG:4491", "--order", "1", "{work}/job.raw", "{work}/job.xyz",
                    "{work}/c.out"})
             .Usage("--order goes with --format txt"),
         CliCase("a code page that a DXF file cannot name")
-            .Args(
-                {"--format", "dxf", "--codepage", "65001", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "dxf", "--codepage", "65001", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("code page 65001 cannot be named in a DXF file; give --codepage with a Windows ANSI code page "
                    "(874, 932, 936, 949, 950, 1250 to 1258)"),
         CliCase("no such code page for GeoJSON")
-            .Args({"--format", "geojson", "--crs", "EPSG:4491", "--codepage", "12345", "{examples}/job.raw",
-                   "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "geojson", "--crs", "EPSG:4491", "--codepage", "12345", "{work}/job.raw",
+                   "{work}/job.xyz", "{work}/c.out"})
             .Usage("code page 12345 is not known to this system"),
         CliCase("a code page with the text file without --utf8")
-            .Args({"--format", "txt", "--codepage", "936", "{examples}/job.raw", "{examples}/job.xyz", "{work}/c.out"})
+            .Args({"--format", "txt", "--codepage", "936", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--codepage goes with --utf8 or --format dxf, geojson or kml"),
 
         // --batch, --out and --jobs, with a folder of one job.
@@ -296,7 +297,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
                             .Usage("")
                             .Err(UsageErrorHolding(std::string("code page ") + codePage + " ")));
     for (CliCase& c : cases)
-        c.Inputs({"a.raw", "a.xyz", "jobs/a.raw", "jobs/a.xyz"}).NoFile("c.txt").NoFile("c.out");
+        c.Inputs({"a.raw", "a.xyz", "job.raw", "job.xyz", "jobs/a.raw", "jobs/a.xyz"}).NoFile("c.txt").NoFile("c.out");
     RunCases(cases);
 }
 
@@ -427,11 +428,13 @@ TEST_F(Cli, EachFormatWritesTheSameBytesEverywhere)
             return all;
         };
         cases.push_back(CliCase(what + " to a file")
-                            .Args(args({"{examples}/job.raw", "{examples}/job.xyz", "{work}/job.out"}))
+                            .Inputs({"job.raw", "job.xyz"})
+                            .Args(args({"{work}/job.raw", "{work}/job.xyz", "{work}/job.out"}))
                             .Out(Lines("14 points written to {work}/job.out, 1 without coordinates\n"))
                             .Writes("job.out", expected));
         cases.push_back(CliCase(what + " to standard output")
-                            .Args(args({"{examples}/job.raw", "{examples}/job.xyz", "-"}))
+                            .Inputs({"job.raw", "job.xyz"})
+                            .Args(args({"{work}/job.raw", "{work}/job.xyz", "-"}))
                             .Out(Bytes(expected))
                             .Err(Lines(kSummary)));
         cases.push_back(CliCase(what + " from a batch")

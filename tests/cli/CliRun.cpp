@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -405,7 +406,6 @@ std::string Expand(std::string text, const ScratchDir& work)
 {
     ReplaceAll(text, "{work}/", work.File(""));
     ReplaceAll(text, "{work}", work.Path());
-    ReplaceAll(text, "{examples}", kExamples);
     return text;
 }
 
@@ -419,29 +419,29 @@ std::vector<std::string> Tree(const std::string& folder)
     return names;
 }
 
-void ExpectSaid(const CSaid& said, const std::string& bytes, const ScratchDir& work, const char* stream)
+void ExpectSaid(const Said& said, const std::string& bytes, const ScratchDir& work, const char* stream)
 {
     const std::string text = Text(bytes);
     const std::string firstLine = text.substr(0, text.find('\n') + 1);
     for (const std::string& expected : said.texts) {
         const std::string what = Expand(expected, work);
         switch (said.how) {
-        case CSaid::How::kAnything:
+        case Said::How::kAnything:
             break;
-        case CSaid::How::kBytes:
+        case Said::How::kBytes:
             EXPECT_EQ(bytes, what) << stream;
             break;
-        case CSaid::How::kLines:
+        case Said::How::kLines:
             EXPECT_EQ(text, what) << stream;
             break;
-        case CSaid::How::kHolding:
+        case Said::How::kHolding:
             EXPECT_NE(text.find(what), std::string::npos) << stream << " holds no \"" << what << "\": " << bytes;
             break;
-        case CSaid::How::kUsageError:
+        case Said::How::kUsageError:
             ExpectUsageError(bytes, stream);
             EXPECT_EQ(firstLine, "telvar-convert: " + what + "\n") << stream;
             break;
-        case CSaid::How::kUsageErrorHolding:
+        case Said::How::kUsageErrorHolding:
             ExpectUsageError(bytes, stream);
             EXPECT_NE(firstLine.find(what), std::string::npos) << stream << " holds no \"" << what << "\": " << bytes;
             break;
@@ -508,44 +508,69 @@ void Cli::TearDownTestSuite()
     s_pInputs = nullptr;
 }
 
+void Cli::RunCase(const CliCase& c, const RunOptions& user, const ScratchDir& logs)
+{
+    ScratchDir work;
+    std::vector<std::string> args;
+    for (const std::string& arg : c.m_args)
+        args.push_back(Expand(arg, work));
+    SCOPED_TRACE(c.m_strWhat + (user.uid >= 0 ? " (as user nobody): " : ": ") + ::testing::PrintToString(args));
+    const auto place = [&](const std::string& name) {
+        const std::string path = work.File(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        return path;
+    };
+    for (const std::string& name : c.m_inputs)
+        std::filesystem::copy_file(s_pInputs->File(std::filesystem::path(name).filename().string()), place(name));
+    for (const auto& [name, bytes] : c.m_files)
+        WriteBytes(place(name), bytes);
+    for (const std::string& name : c.m_folders)
+        std::filesystem::create_directories(work.File(name));
+#ifndef _WIN32
+    // The folder is the user's own, as their folders are; the inputs stay root's, readable.
+    if (user.uid >= 0) {
+        const auto own = [&](const std::string& path) {
+            EXPECT_EQ(lchown(path.c_str(), static_cast<uid_t>(user.uid), static_cast<gid_t>(user.uid)), 0) << path;
+        };
+        own(work.Path());
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(work.Path()))
+            if (entry.is_directory())
+                own(entry.path().string());
+    }
+#endif
+    RunOptions options = user;
+    options.folder = work.Path();
+    if (!c.m_strStdin.empty())
+        options.stdinFile = work.File(c.m_strStdin);
+    const std::vector<std::string> before = Tree(work.Path());
+
+    const RunResult run = RunConvert(logs, args, options);
+    EXPECT_EQ(run.exitCode, c.m_nExitCode) << run.err;
+    ExpectSaid(c.m_out, run.out, work, "standard output");
+    ExpectSaid(c.m_err, run.err, work, "standard error");
+    for (const auto& [name, bytes] : c.m_written)
+        EXPECT_EQ(ReadBytes(work.File(name)).value_or("<no file>"), bytes) << "bytes of " << name;
+    for (const std::string& name : c.m_absent)
+        EXPECT_FALSE(std::filesystem::exists(work.File(name))) << name;
+    if (c.m_nExitCode != 0) {
+        EXPECT_EQ(Tree(work.Path()), before) << "a run that failed changed its folder";
+    }
+}
+
 void Cli::RunCases(const std::vector<CliCase>& cases)
 {
     ScratchDir logs;
-    for (const CliCase& c : cases) {
-        ScratchDir work;
-        std::vector<std::string> args;
-        for (const std::string& arg : c.m_args)
-            args.push_back(Expand(arg, work));
-        SCOPED_TRACE(c.m_strWhat + ": " + ::testing::PrintToString(args));
-        const auto place = [&](const std::string& name) {
-            const std::string path = work.File(name);
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-            return path;
-        };
-        for (const std::string& name : c.m_inputs)
-            std::filesystem::copy_file(s_pInputs->File(std::filesystem::path(name).filename().string()), place(name));
-        for (const auto& [name, bytes] : c.m_files)
-            WriteBytes(place(name), bytes);
-        for (const std::string& name : c.m_folders)
-            std::filesystem::create_directories(work.File(name));
-        RunOptions options;
-        options.folder = work.Path();
-        if (!c.m_strStdin.empty())
-            options.stdinFile = work.File(c.m_strStdin);
-        const std::vector<std::string> before = Tree(work.Path());
-
-        const RunResult run = RunConvert(logs, args, options);
-        EXPECT_EQ(run.exitCode, c.m_nExitCode) << run.err;
-        ExpectSaid(c.m_out, run.out, work, "standard output");
-        ExpectSaid(c.m_err, run.err, work, "standard error");
-        for (const auto& [name, bytes] : c.m_written)
-            EXPECT_EQ(ReadBytes(work.File(name)).value_or("<no file>"), bytes) << "bytes of " << name;
-        for (const std::string& name : c.m_absent)
-            EXPECT_FALSE(std::filesystem::exists(work.File(name))) << name;
-        if (c.m_nExitCode != 0) {
-            EXPECT_EQ(Tree(work.Path()), before) << "a run that failed changed its folder";
-        }
-    }
+    std::vector<RunOptions> users = {RunOptions()};
+#ifndef _WIN32
+    // Run as root, each case runs again as an ordinary user.
+    if (const std::optional<RunOptions> nobody = AsNobody(logs))
+        users.push_back(*nobody);
+    else
+        std::printf("[ SKIPPED  ] the runs as user nobody: needs root and a folder that user nobody reaches\n");
+#endif
+    for (const CliCase& c : cases)
+        for (const RunOptions& user : users)
+            RunCase(c, user, logs);
 }
 
 }  // namespace telvar_test

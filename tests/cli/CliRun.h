@@ -118,7 +118,7 @@ std::optional<RunOptions> AsNobody(const ScratchDir& dir);
 #endif
 
 // What a standard stream of a case must hold.
-struct CSaid
+struct Said
 {
     enum class How {
         kAnything,
@@ -132,32 +132,32 @@ struct CSaid
     std::vector<std::string> texts;
 };
 
-inline CSaid Bytes(std::string bytes)
+inline Said Bytes(std::string bytes)
 {
-    return {CSaid::How::kBytes, {std::move(bytes)}};
+    return {Said::How::kBytes, {std::move(bytes)}};
 }
-inline CSaid Lines(std::string lines)
+inline Said Lines(std::string lines)
 {
-    return {CSaid::How::kLines, {std::move(lines)}};
+    return {Said::How::kLines, {std::move(lines)}};
 }
-inline CSaid Holding(std::vector<std::string> texts)
+inline Said Holding(std::vector<std::string> texts)
 {
-    return {CSaid::How::kHolding, std::move(texts)};
+    return {Said::How::kHolding, std::move(texts)};
 }
-inline CSaid UsageError(std::string line)
+inline Said UsageError(std::string line)
 {
-    return {CSaid::How::kUsageError, {std::move(line)}};
+    return {Said::How::kUsageError, {std::move(line)}};
 }
 // For the messages whose words differ between systems (the code pages each one knows).
-inline CSaid UsageErrorHolding(std::string part)
+inline Said UsageErrorHolding(std::string part)
 {
-    return {CSaid::How::kUsageErrorHolding, {std::move(part)}};
+    return {Said::How::kUsageErrorHolding, {std::move(part)}};
 }
 
 // One run of the converter and what it must leave. In the arguments and in every expected
-// text, "{work}" stands for the case's own folder, which is the run's current folder, and
-// "{examples}" for the folder of the example job. A case that fails (a non-zero exit status)
-// must leave its folder as it was: no file written, none removed.
+// text, "{work}" stands for the case's own folder, which is the run's current folder. A case
+// that fails (a non-zero exit status) must leave its folder as it was: no file written, none
+// removed.
 struct CliCase
 {
     explicit CliCase(std::string what) : m_strWhat(std::move(what)) {}
@@ -197,12 +197,12 @@ struct CliCase
         m_nExitCode = exitCode;
         return *this;
     }
-    CliCase& Out(CSaid said)
+    CliCase& Out(Said said)
     {
         m_out = std::move(said);
         return *this;
     }
-    CliCase& Err(CSaid said)
+    CliCase& Err(Said said)
     {
         m_err = std::move(said);
         return *this;
@@ -229,8 +229,8 @@ struct CliCase
     std::vector<std::string> m_folders;
     std::string m_strStdin;
     int m_nExitCode = 0;
-    CSaid m_out;
-    CSaid m_err;
+    Said m_out;
+    Said m_err;
     std::vector<std::pair<std::string, std::string>> m_written;
     std::vector<std::string> m_absent;
 };
@@ -251,12 +251,15 @@ protected:
         return path;
     }
     // Runs each case in a fresh folder of its own and checks what it must leave; a failure
-    // names the case.
+    // names the case. Run as root on POSIX, each case runs again as user nobody, in a folder
+    // of that user's.
     static void RunCases(const std::vector<CliCase>& cases);
 
     ScratchDir dir;
 
 private:
+    static void RunCase(const CliCase& c, const RunOptions& user, const ScratchDir& logs);
+
     static ScratchDir* s_pInputs;
 };
 
