@@ -179,13 +179,13 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
         CliCase("four files").Args({"a.raw", "b.xyz", "c.txt", "d.txt"}).Usage("expected three files"),
         CliCase("an order past the last")
             .Args({"--order", order, "a.raw", "b.xyz", "c.txt"})
-            .Usage("--order takes a number from 0 to 3"),
+            .Usage("--order takes 0, 1, 2 or 3"),
         CliCase("an order that is no number")
             .Args({"--order", "x", "a.raw", "b.xyz", "c.txt"})
-            .Usage("--order takes a number from 0 to 3"),
+            .Usage("--order takes 0, 1, 2 or 3"),
         CliCase("an order with a leading zero")
             .Args({"--order", "01", "a.raw", "b.xyz", "c.txt"})
-            .Usage("--order takes a number from 0 to 3"),
+            .Usage("--order takes 0, 1, 2 or 3"),
         CliCase("--order without its value")
             .Args({"a.raw", "b.xyz", "c.txt", "--order"})
             .Usage("--order needs a value"),
