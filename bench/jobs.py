@@ -146,6 +146,9 @@ def make_job(rng, big, formats=False):
     out = "-" if rng.random() < 0.2 else "out.txt"
     if formats:
         fmt = rng.choice(["txt", "dxf", "dxf", "geojson", "geojson", "kml"])
+        if fmt != "txt" and rng.random() < 0.9:
+            # --order and --utf8 go with the text only: mostly left out, so that most jobs run.
+            args = [a for i, a in enumerate(args) if a not in ("--order", "--utf8") and args[i - 1:i] != ["--order"]]
         args += ["--format", fmt]
         if fmt in ("geojson", "kml") and rng.random() < 0.95:
             args += ["--crs", rng.choice(["EPSG:4548", "EPSG:4527", "EPSG:32650", "EPSG:4549"])]
