@@ -1,7 +1,7 @@
 // A whole conversion through the window's commands, as telvar-convert runs it, on
 // arbitrary bytes: "O" + "MEASUREMENT@@@@COORDINATES", where the low three bits of the
-// first byte give the column order (4 to 7 must be written as 3) and bit 3 whether an
-// output file of that name already exists.
+// first byte give the column order (a number past the table's must be written as its last
+// order) and bit 3 whether an output file of that name already exists.
 #include "FuzzSupport.h"
 #include "Messages.h"
 

@@ -254,9 +254,10 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
     }
     const std::string lines[] = {"P,K,1.000,2.000,3.000\r\n", "P,1.000,2.000,3.000,K\r\n", "P,K,2.000,1.000,3.000\r\n",
                                  "P,2.000,1.000,3.000,K\r\n"};
+    static_assert(sizeof lines / sizeof lines[0] == kColumnOrderCount, "a line for each column order");
     g_nOutputFormat = 2;
     std::vector<std::thread> threads;
-    bool bWritten[4] = {};
+    bool bWritten[kColumnOrderCount] = {};
     for (int order = 0; order < kColumnOrderCount; ++order) {
         threads.emplace_back([&, order] {
             FakePlatform own;
