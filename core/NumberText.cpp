@@ -110,29 +110,26 @@ void CNumberSummary::AppendText(std::string& out) const
         out.append(sign).append("0e0");  // zero whatever the exponent
         return;
     }
-    // The significant digits, from the first nonzero one, kMaxDigits at most.
-    std::string digits = intPart->strKept;
-    bool bSticky = intPart->bSticky;
-    int64_t lead;  // the decimal exponent of the first nonzero digit
-    if (intPart->nSignificant > 0) {
-        lead = intPart->nSignificant - 1;
-        if (fraction->nSignificant > 0) {
-            const size_t room = kMaxDigits - digits.size();
-            const std::string fractionDigits =
-                std::string(static_cast<size_t>(std::min<int64_t>(fraction->nLeadingZeros, room)), '0') +
-                fraction->strKept;
-            digits += fractionDigits.substr(0, room);
-            bSticky = bSticky || fraction->bSticky ||
-                      fractionDigits.find_first_not_of('0', std::min(room, fractionDigits.size())) != std::string::npos;
-        }
-    } else {
-        lead = -fraction->nLeadingZeros - 1;
-        digits = fraction->strKept;
-        bSticky = fraction->bSticky;
-    }
+    // The significant digits, from the first nonzero one, kMaxDigits at most: the fraction's
+    // leading zeros are among them only after a nonzero digit of the integer part.
+    const bool bIntegerDigits = intPart->nSignificant > 0;
+    const int64_t lead = bIntegerDigits ? intPart->nSignificant - 1 : -fraction->nLeadingZeros - 1;
+    const size_t fractionZeros =
+        bIntegerDigits ? static_cast<size_t>(std::min<int64_t>(fraction->nLeadingZeros, kMaxDigits)) : 0;
+    const std::string fractionDigits = std::string(fractionZeros, '0') + fraction->strKept;
+    const size_t room = kMaxDigits - intPart->strKept.size();
+    const std::string digits = intPart->strKept + fractionDigits.substr(0, room);
+    const bool bSticky =
+        intPart->bSticky || fraction->bSticky ||
+        fractionDigits.find_first_not_of('0', std::min(room, fractionDigits.size())) != std::string::npos;
     const bool bNegativeExponent = parts.HasExponent() && m_strShape[parts.exponentStart] == kMinusSign;
     const int64_t exponent = lead + (bNegativeExponent ? -exponentDigits->exponent : exponentDigits->exponent);
     // Beyond 1000 the value is out of a double's range either way: zero, or too large.
     const int64_t shown = exponent < -1000 ? -1000 : exponent > 1000 ? 1000 : exponent;
-    out.append(sign).append("0.").append(digits).append(bSticky ? "1" : "").append("e").append(std::to_string(shown + 1));
+    out.append(sign)
+        .append("0.")
+        .append(digits)
+        .append(bSticky ? "1" : "")
+        .append("e")
+        .append(std::to_string(shown + 1));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -314,18 +315,22 @@ TEST(Dxf, EmptyJobHasTheExtentsOfAnEmptyDrawing)
 
 TEST(FileType, NamesAndExtensions)
 {
-    EXPECT_EQ(ParseFileType("txt"), OutputFileType::kText);
-    EXPECT_EQ(ParseFileType("dxf"), OutputFileType::kDxf);
-    EXPECT_EQ(ParseFileType("geojson"), OutputFileType::kGeoJson);
-    EXPECT_EQ(ParseFileType("kml"), OutputFileType::kKml);
-    EXPECT_EQ(ParseFileType("DXF"), std::nullopt);
-    EXPECT_EQ(ParseFileType(""), std::nullopt);
-    EXPECT_EQ(FileTypeOfName("C:\\jobs\\site.DXF"), OutputFileType::kDxf);
-    EXPECT_EQ(FileTypeOfName("site.dxf"), OutputFileType::kDxf);
-    EXPECT_EQ(FileTypeOfName("a.Kml"), OutputFileType::kKml);
-    EXPECT_EQ(FileTypeOfName("a.geojson"), OutputFileType::kGeoJson);
-    EXPECT_EQ(FileTypeOfName("a.txt"), std::nullopt);
-    EXPECT_EQ(FileTypeOfName("dxf"), std::nullopt);
-    EXPECT_EQ(FileTypeOfName("a.dxf.txt"), std::nullopt);
+    const std::pair<const char*, std::optional<OutputFileType>> options[] = {
+        {"txt", OutputFileType::kText}, {"dxf", OutputFileType::kDxf}, {"geojson", OutputFileType::kGeoJson},
+        {"kml", OutputFileType::kKml},  {"DXF", std::nullopt},         {"", std::nullopt},
+    };
+    for (const auto& [text, type] : options)
+        EXPECT_EQ(ParseFileType(text), type) << '"' << text << '"';
+    const std::pair<const char*, std::optional<OutputFileType>> names[] = {
+        {"C:\\jobs\\site.DXF", OutputFileType::kDxf},
+        {"site.dxf", OutputFileType::kDxf},
+        {"a.Kml", OutputFileType::kKml},
+        {"a.geojson", OutputFileType::kGeoJson},
+        {"a.txt", std::nullopt},
+        {"dxf", std::nullopt},
+        {"a.dxf.txt", std::nullopt},
+    };
+    for (const auto& [name, type] : names)
+        EXPECT_EQ(FileTypeOfName(name), type) << name;
 }
 }  // namespace

@@ -93,6 +93,19 @@ protected:
         return m_dir + name;
     }
 
+    // The sample job as a user's files: a GBK-named measurement file (测量.raw) and job.xyz.
+    struct JobFiles
+    {
+        std::string raw, xyz;
+    };
+    JobFiles WriteSampleJob()
+    {
+        const JobFiles job{File("\xB2\xE2\xC1\xBF.raw"), File("job.xyz")};
+        telvar_test::WriteBytes(job.raw, SampleJob::Measurement());
+        telvar_test::WriteBytes(job.xyz, SampleJob::Coordinates());
+        return job;
+    }
+
     // Runs a console program to its end; returns its exit code, or -1.
     static int RunToEnd(const std::string& commandLine)
     {
@@ -320,12 +333,11 @@ TelvarExeTest::Outcome TelvarExeTest::RunWholeJob(const std::string& raw, const 
 
 TEST_F(TelvarExeTest, ConvertsThroughTheRealDialogsLikeTheCommandLineTool)
 {
-    const std::string raw = File("\xB2\xE2\xC1\xBF.raw");  // 测量.raw
-    const std::string xyz = File("job.xyz");
+    const JobFiles job = WriteSampleJob();
+    const std::string &raw = job.raw, &xyz = job.xyz;
     const std::string expected = File("expected.txt");
     const std::string output = File("\xB3\xC9\xB9\xFB.txt");  // 成果.txt
-    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(raw, SampleJob::Measurement()));
-    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(xyz, SampleJob::Coordinates()));
+    ASSERT_FALSE(HasFatalFailure());
 
     const auto convert = [&](const std::string& exe, const std::string& to) {
         return RunToEnd("\"" + exe + "\" --order 3 \"" + raw + "\" \"" + xyz + "\" \"" + to + "\"");
@@ -381,12 +393,11 @@ TEST_F(TelvarExeTest, MessagesAreCaptionedWithTheProgramsFileNameWhateverItsByte
 // Notepad stands for the user's CAD program).
 TEST_F(TelvarExeTest, WritesADrawingChosenInTheSaveDialog)
 {
-    const std::string raw = File("\xB2\xE2\xC1\xBF.raw");  // 测量.raw
-    const std::string xyz = File("job.xyz");
+    const JobFiles job = WriteSampleJob();
+    const std::string &raw = job.raw, &xyz = job.xyz;
     const std::string expected = File("expected.dxf");
     const std::string output = File("\xB3\xC9\xB9\xFB.dxf");  // 成果.dxf
-    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(raw, SampleJob::Measurement()));
-    ASSERT_NO_FATAL_FAILURE(telvar_test::WriteBytes(xyz, SampleJob::Coordinates()));
+    ASSERT_FALSE(HasFatalFailure());
     const std::string convert = FromEnvironment("TELVAR_CONVERT_EXE_UNDER_TEST", TELVAR_CONVERT_EXE);
     ASSERT_EQ(RunToEnd("\"" + convert + "\" --format dxf \"" + raw + "\" \"" + xyz + "\" \"" + expected + "\""), 0);
     const std::optional<std::string> reference = telvar_test::ReadBytes(expected);
