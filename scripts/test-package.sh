@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a packager and a reader of the documents get on Linux: the manual page (lint, its
-# rendering, every option of --help in it), `cmake --install` with DESTDIR and another
+# rendering, every option of --help in it and in both halves of the Windows zip's
+# read-me), `cmake --install` with DESTDIR and another
 # prefix, the Debian package (lintian, installed into a throw-away root and run there, the
 # same bytes when built again in another folder 40 days later), and the links of the
 # documents.
@@ -44,10 +45,15 @@ done
 # The help is the program's own; the page must name each option it lists, each column
 # order and the version, so a new option or order cannot go unmentioned.
 help="$("$build/cli/telvar-convert" --help)"
+tr -d '\r' <packaging/README.txt | sed -n '/^==== 中文 ====/,/^==== English ====/p' >"$tmp/readme-zh"
+tr -d '\r' <packaging/README.txt | sed -n '/^==== English ====/,$p' >"$tmp/readme-en"
 # An option line of the help starts with its names, then its argument, then two spaces.
 for option in $(grep -E -- '^  (-[a-z], )?--[a-z]' <<<"$help" | sed 's/^  //; s/  .*//' |
     grep -oE -- '(^|[ ,])--?[a-z][a-z0-9-]*' | tr -d ' ,' | sort -u); do
   grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" "$tmp/page.txt" || fail "$page does not describe $option"
+  # The Windows zip's read-me lists them too, in its Chinese half and in its English one.
+  grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" "$tmp/readme-zh" || fail "packaging/README.txt (中文) does not describe $option"
+  grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" "$tmp/readme-en" || fail "packaging/README.txt (English) does not describe $option"
 done
 for order in $(grep -oE '[0-9] name,[A-Za-z,]+' <<<"$help" | tr ' ' '='); do
   n="${order%%=*}" columns="${order#*=}"
