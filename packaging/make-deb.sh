@@ -25,6 +25,8 @@ root="$work/root"
 mkdir -p "$root"
 # The package's files are the install tree's, with Debian's names for the documents.
 DESTDIR="$root" cmake --install "$build" --prefix /usr --strip >/dev/null
+# As Debian's own packages are stripped: the compilers' version strings go too.
+strip --remove-section=.comment --remove-section=.note "$root/usr/bin/telvar-convert"
 doc="$root/usr/share/doc/$package"
 mv "$root/usr/share/doc/telvar" "$doc"
 rm "$doc/LICENSE"

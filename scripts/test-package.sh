@@ -19,8 +19,9 @@ git_() { git -c safe.directory='*' -C "$root" "$@"; }
 epoch="${SOURCE_DATE_EPOCH:-$(git_ log -1 --format=%ct 2>/dev/null || true)}"
 [ -z "$epoch" ] || export SOURCE_DATE_EPOCH="$epoch"
 
-# Built as Debian builds its packages: its hardening flags.
+# Built as Debian builds its packages, with all of its hardening flags.
 configure() {
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
@@ -89,6 +90,16 @@ mkdir "$tmp/job"
 cp examples/job.raw examples/job.xyz "$tmp/job/"
 (cd "$tmp/job" && "$program" job.raw job.xyz job.txt) || fail "the installed program refuses the example job"
 cmp -s "$tmp/job/job.txt" examples/job-expected.txt || fail "the installed program writes another file for the example job"
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  # As an ordinary user too: what root may do hides what a user meets.
+  chmod 0755 "$tmp"
+  mkdir "$tmp/user-job"
+  cp examples/job.raw examples/job.xyz "$tmp/user-job/"
+  chown -R 65534:65534 "$tmp/user-job"
+  (cd "$tmp/user-job" && setpriv --reuid=65534 --regid=65534 --clear-groups "$program" job.raw job.xyz job.txt >/dev/null) ||
+    fail "the installed program refuses the example job as user nobody"
+  cmp -s "$tmp/user-job/job.txt" examples/job-expected.txt || fail "as user nobody the installed program writes another file"
+fi
 MANPATH="$inst/usr/share/man" MANWIDTH=80 man -P cat telvar-convert 2>/dev/null | grep -q 'A FOLDER OF JOBS' ||
   fail "man telvar-convert does not show the installed page"
 diff <(sed -n '/^Permission/,$p' LICENSE) \
