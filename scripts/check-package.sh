@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the download for Windows users (`check-package.sh ZIP`): lists it, and checks that
 # both programs in it are 32-bit (PE32, i386) Windows programs needing no DLL beyond
-# Windows' own, the example job is there byte for byte, and so is the read-me.
+# Windows' own, the example job and the licence are there byte for byte, and so is the read-me.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zip="$(realpath "$1")"
@@ -24,5 +24,6 @@ done
 for word in Telvar.exe telvar-convert.exe KRT-500 测量数据文件 "Column orders"; do
   grep -q -- "$word" "$tmp/$top/README.txt" 2>/dev/null || fail "README.txt does not mention $word"
 done
+cmp -s LICENSE "$tmp/$top/LICENSE.txt" || fail "LICENSE.txt is missing or differs from LICENSE"
 [ "$bad" = 0 ] || exit 1
-echo "package $top.zip: both programs 32-bit, example job and read-me present"
+echo "package $top.zip: both programs 32-bit, example job, read-me and licence present"

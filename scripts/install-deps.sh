@@ -11,6 +11,7 @@ packages=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   locales wine wine64 wine32:i386 fonts-wine xvfb xauth imagemagick xdotool
   fonts-wqy-microhei strace faketime gdal-bin proj-bin python3-ezdxf
+  mandoc man-db bsdextrautils lintian dpkg-dev
 )
 # wine32 is an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
