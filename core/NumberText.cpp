@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // Decimal exponent of the first nonzero digit of a number that std::from_chars found out
@@ -60,12 +61,102 @@ bool ReadDecimalInFull(std::string_view& text, double& value)
     return true;
 }
 
-void AppendFixed3(std::string& out, double value)
+void AppendFixed3InFull(std::string& out, double value)
 {
     // Large enough for "%.3f" of any finite double (309 integer digits).
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
     out.append(buffer, result.ptr);
+}
+
+namespace {
+// Writes `n` in decimal ending at `end`, at least `minDigits` digits; returns the first.
+char* DigitsBefore(char* end, uint64_t n, int minDigits)
+{
+    char* p = end;
+    while (n != 0 || minDigits > 0) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+        --minDigits;
+    }
+    return p;
+}
+}  // namespace
+
+void AppendFixed3(std::string& out, double value)
+{
+    // |value| = m * 2^e with m < 2^53. For every finite |value| < 2^53 (e <= 0), m * 1000 is
+    // below 2^63, so the value times 1000 is that product over 2^-e, exact in 64 bits: the
+    // quotient is the value's digits to the third decimal and the remainder, against half
+    // the divisor, says exactly how the rest compares with a half. A remainder of exactly
+    // half (the value an odd number of sixteenths) goes to the even neighbour, as the C
+    // library and std::to_chars round. Larger values, infinities and NaN take to_chars.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    const int exponent = biased == 0 ? -1074 : static_cast<int>(biased) - 1075;
+    if (biased == 0x7ff || exponent > 0) {
+        AppendFixed3InFull(out, value);
+        return;
+    }
+    const uint64_t product = (biased == 0 ? fraction : fraction | uint64_t{1} << 52) * 1000;
+    const int shift = -exponent;
+    uint64_t thousandths = 0;
+    if (shift < 64) {
+        thousandths = product >> shift;
+        if (shift > 0) {
+            const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
+            const uint64_t half = uint64_t{1} << (shift - 1);
+            if (rest > half || (rest == half && (thousandths & 1) != 0))
+                ++thousandths;
+        }
+    }  // else the product is below 2^63 and so below half of 2^shift: zero
+    char buffer[24];  // a sign, 16 integer digits, the point and 3 decimals
+    char* const end = buffer + sizeof buffer;
+    char* p = DigitsBefore(end, thousandths % 1000, 3);
+    *--p = '.';
+    p = DigitsBefore(p, thousandths / 1000, 1);
+    if (bits >> 63)
+        *--p = '-';
+    out.append(p, end);
+}
+
+void AppendFixed(std::string& out, double value, int decimals)
+{
+    double scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    const long long scaled = std::llround(value * scale);
+    unsigned long long magnitude =
+        scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled) : static_cast<unsigned long long>(scaled);
+    if (scaled < 0)
+        out += '-';
+    char digits[32];
+    int n = 0;
+    for (; n <= decimals || magnitude > 0; ++n) {
+        digits[n] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    while (n > 0) {
+        out += digits[--n];
+        if (n == decimals && decimals > 0)
+            out += '.';
+    }
+}
+
+void AppendInteger(std::string& out, long long value, int width)
+{
+    char buffer[24];
+    char* const end = buffer + sizeof buffer;
+    const unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    char* p = DigitsBefore(end, magnitude, 1);
+    if (value < 0)
+        *--p = '-';
+    if (end - p < width)
+        out.append(static_cast<size_t>(width - (end - p)), ' ');
+    out.append(p, end);
 }
 
 bool CNumberSummary::StartRun()
