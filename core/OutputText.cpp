@@ -1,6 +1,7 @@
 #include "OutputText.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
 
@@ -9,18 +10,19 @@
 
 namespace {
 // The nearest record of the same name that has coordinates, back first, then forward, for
-// records resolved in order (so that looking back sees the records already resolved): one
-// pass from the end for the nearest later record of each name with coordinates of its own,
-// then, as the records are resolved, the latest one of each name that has coordinates.
-// Linear in the records, where a search back and forward for each was quadratic.
+// records resolved in order (so that looking back sees the records already resolved). A few
+// points without coordinates search the records; more take tables, linear in the records
+// where a search for each was quadratic: one pass from the end for the nearest later record
+// of each name with coordinates of its own, then, as the records are resolved, the latest
+// one of each name that has coordinates.
 class CSameNameSources
 {
 public:
     explicit CSameNameSources(const std::vector<CRecord>& records) : m_records(records)
     {
         const auto needsSource = [](const CRecord& r) { return !r.HasCoordinates() && !r.m_strName.empty(); };
-        if (std::none_of(records.begin(), records.end(), needsSource))
-            return;  // nothing to look up: no table
+        if (std::count_if(records.begin(), records.end(), needsSource) <= kMostSearches)
+            return;  // searching costs less than the tables
         m_nextWithCoordinates.assign(records.size(), kNone);
         std::unordered_map<std::string_view, size_t> later;
         for (size_t r = records.size(); r-- > 0;) {
@@ -35,6 +37,8 @@ public:
     // The source for record `r`, resolved after every record before it; nullptr for none.
     const CRecord* For(size_t r) const
     {
+        if (m_nextWithCoordinates.empty())
+            return Search(r);
         if (const auto found = m_latest.find(m_records[r].m_strName); found != m_latest.end())
             return &m_records[found->second];
         const size_t next = m_nextWithCoordinates[r];
@@ -49,8 +53,22 @@ public:
 
 private:
     static constexpr size_t kNone = ~size_t{0};
+    static constexpr std::ptrdiff_t kMostSearches = 8;
+
+    const CRecord* Search(size_t r) const
+    {
+        const std::string& name = m_records[r].m_strName;
+        for (size_t k = r; k-- > 0;)
+            if (m_records[k].HasCoordinates() && m_records[k].m_strName == name)
+                return &m_records[k];
+        for (size_t k = r + 1; k < m_records.size(); ++k)
+            if (m_records[k].HasCoordinates() && m_records[k].m_strName == name)
+                return &m_records[k];
+        return nullptr;
+    }
+
     const std::vector<CRecord>& m_records;
-    std::vector<size_t> m_nextWithCoordinates;  // empty when no record needs a source
+    std::vector<size_t> m_nextWithCoordinates;  // empty when the records are searched
     std::unordered_map<std::string_view, size_t> m_latest;
 };
 }  // namespace

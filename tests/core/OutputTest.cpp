@@ -270,6 +270,49 @@ TEST_F(OutputFile, PointWithoutCoordinatesTakesTheNearestKnownOnes)
     }
 }
 
+// Tables of many points without coordinates, a few names among them, against the rule
+// applied record by record as written: each takes the nearest one of its name that has
+// coordinates by then, looking back first, then forward at the records not yet written.
+TEST(OutputRecords, ManyWithoutCoordinatesTakeTheNearestOfTheirName)
+{
+    std::mt19937 random(34);
+    for (int round = 0; round < 200; ++round) {
+        const size_t count = 1 + random() % 60;
+        std::vector<CRecord> records(count);
+        for (size_t r = 0; r < count; ++r) {
+            records[r].m_strName = std::string(1, static_cast<char>('A' + random() % 4));
+            if (random() % 8 == 0)
+                records[r].m_strName.clear();
+            records[r].m_strCode = "K";
+            records[r].m_x = random() % 3 == 0 ? static_cast<double>(r) : -1.0;
+            records[r].m_y = static_cast<double>(r);
+            records[r].m_z = 0;
+        }
+        std::vector<CRecord> expected = records;
+        for (size_t r = 0; r < count; ++r) {
+            if (expected[r].HasCoordinates() || expected[r].m_strName.empty())
+                continue;
+            bool bFound = false;
+            for (size_t k = r; !bFound && k-- > 0;)
+                if (expected[k].HasCoordinates() && expected[k].m_strName == expected[r].m_strName) {
+                    expected[r].CopyCoordinatesFrom(expected[k]);
+                    bFound = true;
+                }
+            for (size_t k = r + 1; !bFound && k < count; ++k)
+                if (expected[k].HasCoordinates() && expected[k].m_strName == expected[r].m_strName) {
+                    expected[r].CopyCoordinatesFrom(expected[k]);
+                    bFound = true;
+                }
+        }
+        const CombinedOutput output = BuildCombinedOutput(records.data(), static_cast<int>(count), 0, nullptr);
+        ASSERT_EQ(output.resolved.size(), count);
+        for (size_t r = 0; r < count; ++r) {
+            ASSERT_EQ(output.resolved[r].m_x, expected[r].m_x) << "round " << round << ", record " << r;
+            ASSERT_EQ(output.resolved[r].m_y, expected[r].m_y) << "round " << round << ", record " << r;
+        }
+    }
+}
+
 TEST_F(OutputFile, ReplacesAnExistingFileAndLeavesNoTemporaryFile)
 {
     LoadJob({"SS A,1,K"}, {"A,1,2,3"});
