@@ -38,6 +38,8 @@ void ReadPointLineNumbers(PointLine& point);
 class CPointNumbers
 {
 public:
+    // User-provided, so that a table of them is not cleared before the constructor runs.
+    CPointNumbers() {}
     void Keep(const PointLine& point)
     {
         m_nText = point.numbersText.size();

@@ -70,14 +70,25 @@ void AppendFixed3InFull(std::string& out, double value)
 }
 
 namespace {
-// Writes `n` in decimal ending at `end`, at least `minDigits` digits; returns the first.
-char* DigitsBefore(char* end, uint64_t n, int minDigits)
+// Writes `n` in decimal ending at `end`, at least one digit; returns the first. Two digits a
+// division: a day's job writes thousands of numbers.
+char* DigitsBefore(char* end, uint64_t n)
 {
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
     char* p = end;
-    while (n != 0 || minDigits > 0) {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-        --minDigits;
+    while (n >= 100) {
+        const unsigned pair = static_cast<unsigned>(n % 100) * 2;
+        n /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (n >= 10) {
+        *--p = kPairs[n * 2 + 1];
+        *--p = kPairs[n * 2];
+    } else {
+        *--p = static_cast<char>('0' + n);
     }
     return p;
 }
@@ -114,12 +125,16 @@ void AppendFixed3(std::string& out, double value)
     }  // else the product is below 2^63 and so below half of 2^shift: zero
     char buffer[24];  // a sign, 16 integer digits, the point and 3 decimals
     char* const end = buffer + sizeof buffer;
-    char* p = DigitsBefore(end, thousandths % 1000, 3);
-    *--p = '.';
-    p = DigitsBefore(p, thousandths / 1000, 1);
+    const uint64_t units = thousandths / 1000;
+    const unsigned decimals = static_cast<unsigned>(thousandths - units * 1000);
+    end[-1] = static_cast<char>('0' + decimals % 10);
+    end[-2] = static_cast<char>('0' + decimals / 10 % 10);
+    end[-3] = static_cast<char>('0' + decimals / 100);
+    end[-4] = '.';
+    char* p = DigitsBefore(end - 4, units);
     if (bits >> 63)
         *--p = '-';
-    out.append(p, end);
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 void AppendFixed(std::string& out, double value, int decimals)
@@ -151,12 +166,12 @@ void AppendInteger(std::string& out, long long value, int width)
     char* const end = buffer + sizeof buffer;
     const unsigned long long magnitude =
         value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    char* p = DigitsBefore(end, magnitude, 1);
+    char* p = DigitsBefore(end, magnitude);
     if (value < 0)
         *--p = '-';
     if (end - p < width)
         out.append(static_cast<size_t>(width - (end - p)), ' ');
-    out.append(p, end);
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 bool CNumberSummary::StartRun()
