@@ -228,6 +228,12 @@ JobOutcome RunBatchJob(const Job& job, const BatchOptions& options, ITextEncoder
     return outcome;
 }
 
+// The default width: one job per processor, up to this many. More jobs at once saved no
+// time, on a memory file system or a disk, idle or half busy, and took more processor time:
+// their saves wait for one another on the output folder's lock (the temporaries' creates
+// and renames), and small jobs are soon done (bench/width.py).
+constexpr unsigned kMostDefaultJobs = 8;
+
 // How long finished jobs wait for others to share their folder's flush: at most this many
 // flushes a second of a folder that fills quickly, and lines printed soon enough.
 constexpr std::chrono::milliseconds kGroupWindow{50};
@@ -282,7 +288,8 @@ public:
     int Run()
     {
         const size_t total = m_jobs.size();
-        unsigned threads = m_options.threads ? m_options.threads : std::thread::hardware_concurrency();
+        unsigned threads = m_options.threads ? m_options.threads
+                                             : std::min(std::thread::hardware_concurrency(), kMostDefaultJobs);
         threads = static_cast<unsigned>(std::clamp<size_t>(threads, 1, std::max<size_t>(total, 1)));
         std::vector<std::thread> workers;
         for (unsigned i = 0; i < threads; ++i) {

@@ -13,7 +13,7 @@ struct BatchOptions
 {
     std::string folder;     // where the jobs' input files stand
     std::string outFolder;  // where NAME.txt goes; empty: beside its input files
-    unsigned threads = 0;   // jobs converted at once; 0: one per core
+    unsigned threads = 0;   // jobs converted at once; 0: one per processor, at most 8
     // As for a single job.
     int order = 0;
     bool bReport = false;

@@ -7,6 +7,7 @@
 #include "CliPlatform.h"
 #include "Converter.h"
 #include "Messages.h"
+#include "NumberText.h"
 #include "os/Streams.h"
 
 namespace {
@@ -16,7 +17,9 @@ void AppendName(std::string& out, const char* what, std::string_view name, const
     out += name;  // as in the file, whatever its bytes
     out += " (";
     out += file;
-    out += " line " + std::to_string(line) + ")\n";
+    out += " line ";
+    AppendInteger(out, line);
+    out += ")\n";
 }
 
 // The lines for the last write of `converter` to the output that messages call `outputName`:
@@ -108,12 +111,18 @@ bool PrintJobSummary(JobOutcome& outcome, bool bReport, std::FILE* out)
     std::fwrite(outcome.summary.data(), 1, outcome.summary.size(), out);
     if (!bReport)
         return true;
-    std::string line;
+    // A million lines may come: written in blocks, not a call of the C library each.
+    constexpr size_t kBlock = size_t{1} << 16;
+    std::string block;
+    block.reserve(kBlock + 4096);
     const LoadResult listed = outcome.unused.ForEach([&](std::string_view name, long number) {
-        line.clear();
-        AppendName(line, "unused coordinates: ", name, "coordinate", number);
-        std::fwrite(line.data(), 1, line.size(), out);
+        AppendName(block, "unused coordinates: ", name, "coordinate", number);
+        if (block.size() >= kBlock) {
+            std::fwrite(block.data(), 1, block.size(), out);
+            block.clear();
+        }
     });
+    std::fwrite(block.data(), 1, block.size(), out);
     if (listed.Ok())
         return true;
     outcome.messages += MessageLine(outcome.xyz, listed.Message(), listed.reason);

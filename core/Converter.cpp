@@ -175,7 +175,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
 
     // Coordinates are assigned only once the whole file has been read and accepted; a slot
     // matched twice keeps the later line's values.
-    std::vector<CPointNumbers> pending(kMaxRecords);
+    std::vector<CPointNumbers> pending(static_cast<size_t>(m_nRecordCount));
     std::array<bool, kMaxRecords> assigned{};
     PointLine point;
     PointLineKind kind;

@@ -172,8 +172,6 @@ PointLineKind ParsePointLine(std::string_view line, PointLine& point)
 CCoordinateReader::CCoordinateReader(std::FILE* file, size_t nameLimit, size_t bufferSize)
     : m_reader(file, bufferSize), m_nNameLimit(nameLimit)
 {
-    // A block for each of the buffer's, one more for a start past a block's, and the zeros.
-    m_marks.resize(bufferSize / kBlockBytes + 3);
 }
 
 bool CCoordinateReader::ReadHeader()
@@ -194,8 +192,9 @@ size_t CCoordinateReader::ReadRun()
         if (!m_pKernels)
             m_pKernels = &KernelsForText(m_reader.AtEnd());
         const size_t blocks = (ahead.size() + kBlockBytes - 1) / kBlockBytes;
-        if (m_marks.size() < blocks + 1)
-            m_marks.resize(blocks + 1);
+        // A block for each of the text's, the zeros, and one more for a start past a block's.
+        if (m_marks.size() < blocks + 2)
+            m_marks.resize(blocks + 2);
         m_pKernels->markBlocks(ahead.data(), ahead.size(), m_marks.data());
         m_marks[blocks] = BlockMarks();
         m_pMarked = ahead.data();

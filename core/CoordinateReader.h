@@ -38,6 +38,8 @@ void ReadPointLineNumbers(PointLine& point);
 class CPointNumbers
 {
 public:
+    // User-provided, so that a table of them is not cleared before the constructor runs.
+    CPointNumbers() {}
     void Keep(const PointLine& point)
     {
         m_nText = point.numbersText.size();
@@ -58,7 +60,7 @@ private:
     CDecimal m_x;
     CDecimal m_y;
     CDecimal m_z;
-    char m_text[kBlockBytes] = {};
+    char m_text[kBlockBytes];  // not cleared: Keep() fills it before anything reads it
 };
 
 // A point line as the reader of marks leaves it in a run.
@@ -140,7 +142,8 @@ private:
 
     CLineReader m_reader;
     // The marks of the bytes read ahead, from m_pMarked on, valid while the line reader's
-    // buffer has not been refilled since; one block more, of zeros, after the last.
+    // buffer has not been refilled since; one block more, of zeros, after the last. Sized by
+    // the text read ahead, so that a small file's fill clears few blocks.
     std::vector<BlockMarks> m_marks;
     const char* m_pMarked = nullptr;
     size_t m_nMarked = 0;

@@ -16,8 +16,11 @@ std::string_view WithoutFinalCr(std::string_view line)
 
 CLineReader::CLineReader(std::FILE* file, size_t bufferSize)
     : m_file(file), m_nSize(bufferSize < kMinBufferSize ? kMinBufferSize : bufferSize),
-      m_buffer(kSlack + m_nSize + kSlack)
+      m_buffer(new char[kSlack + m_nSize + kSlack])
 {
+    // The slack is loaded around lines by the kernels: defined bytes, whatever they are.
+    std::memset(m_buffer.get(), 0, kSlack);
+    std::memset(m_buffer.get() + kSlack + m_nSize, 0, kSlack);
 }
 
 bool CLineReader::Fill()

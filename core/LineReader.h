@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,12 +73,14 @@ private:
     // Moves the unread bytes to the buffer's start and reads behind them until the buffer
     // is full or the text ends; false when no byte came.
     bool Fill();
-    char* Data() { return m_buffer.data() + kSlack; }
-    const char* Data() const { return m_buffer.data() + kSlack; }
+    char* Data() { return m_buffer.get() + kSlack; }
+    const char* Data() const { return m_buffer.get() + kSlack; }
 
     std::FILE* m_file;
     size_t m_nSize;              // bytes of text the buffer holds at most
-    std::vector<char> m_buffer;  // kSlack, then m_nSize bytes of text, then kSlack
+    // kSlack, then m_nSize bytes of text, then kSlack; not cleared: each byte of text is
+    // read before it is looked at, and a small file touches only the pages it fills.
+    std::unique_ptr<char[]> m_buffer;
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
     bool m_bEnd = false;  // no more bytes will come from the file

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // Decimal exponent of the first nonzero digit of a number that std::from_chars found out
@@ -60,12 +61,117 @@ bool ReadDecimalInFull(std::string_view& text, double& value)
     return true;
 }
 
-void AppendFixed3(std::string& out, double value)
+void AppendFixed3InFull(std::string& out, double value)
 {
     // Large enough for "%.3f" of any finite double (309 integer digits).
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
     out.append(buffer, result.ptr);
+}
+
+namespace {
+// Writes `n` in decimal ending at `end`, at least one digit; returns the first. Two digits a
+// division: a day's job writes thousands of numbers.
+char* DigitsBefore(char* end, uint64_t n)
+{
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    char* p = end;
+    while (n >= 100) {
+        const unsigned pair = static_cast<unsigned>(n % 100) * 2;
+        n /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (n >= 10) {
+        *--p = kPairs[n * 2 + 1];
+        *--p = kPairs[n * 2];
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
+    return p;
+}
+}  // namespace
+
+void AppendFixed3(std::string& out, double value)
+{
+    // |value| = m * 2^e with m < 2^53. For every finite |value| < 2^53 (e <= 0), m * 1000 is
+    // below 2^63, so the value times 1000 is that product over 2^-e, exact in 64 bits: the
+    // quotient is the value's digits to the third decimal and the remainder, against half
+    // the divisor, says exactly how the rest compares with a half. A remainder of exactly
+    // half (the value an odd number of sixteenths) goes to the even neighbour, as the C
+    // library and std::to_chars round. Larger values, infinities and NaN take to_chars.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    const int exponent = biased == 0 ? -1074 : static_cast<int>(biased) - 1075;
+    if (biased == 0x7ff || exponent > 0) {
+        AppendFixed3InFull(out, value);
+        return;
+    }
+    const uint64_t product = (biased == 0 ? fraction : fraction | uint64_t{1} << 52) * 1000;
+    const int shift = -exponent;
+    uint64_t thousandths = 0;
+    if (shift < 64) {
+        thousandths = product >> shift;
+        if (shift > 0) {
+            const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
+            const uint64_t half = uint64_t{1} << (shift - 1);
+            if (rest > half || (rest == half && (thousandths & 1) != 0))
+                ++thousandths;
+        }
+    }  // else the product is below 2^63 and so below half of 2^shift: zero
+    char buffer[24];  // a sign, 16 integer digits, the point and 3 decimals
+    char* const end = buffer + sizeof buffer;
+    const uint64_t units = thousandths / 1000;
+    const unsigned decimals = static_cast<unsigned>(thousandths - units * 1000);
+    end[-1] = static_cast<char>('0' + decimals % 10);
+    end[-2] = static_cast<char>('0' + decimals / 10 % 10);
+    end[-3] = static_cast<char>('0' + decimals / 100);
+    end[-4] = '.';
+    char* p = DigitsBefore(end - 4, units);
+    if (bits >> 63)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+void AppendFixed(std::string& out, double value, int decimals)
+{
+    double scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    const long long scaled = std::llround(value * scale);
+    unsigned long long magnitude =
+        scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled) : static_cast<unsigned long long>(scaled);
+    if (scaled < 0)
+        out += '-';
+    char digits[32];
+    int n = 0;
+    for (; n <= decimals || magnitude > 0; ++n) {
+        digits[n] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    while (n > 0) {
+        out += digits[--n];
+        if (n == decimals && decimals > 0)
+            out += '.';
+    }
+}
+
+void AppendInteger(std::string& out, long long value, int width)
+{
+    char buffer[24];
+    char* const end = buffer + sizeof buffer;
+    const unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    char* p = DigitsBefore(end, magnitude);
+    if (value < 0)
+        *--p = '-';
+    if (end - p < width)
+        out.append(static_cast<size_t>(width - (end - p)), ' ');
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 bool CNumberSummary::StartRun()

@@ -270,3 +270,11 @@ private:
 
 // Appends `value` as "%.3f" would: correctly rounded, "-" for negative values.
 void AppendFixed3(std::string& out, double value);
+// The same by std::to_chars for every double: what AppendFixed3 gives the values its integer
+// path does not hold, and what the tests hold that path against.
+void AppendFixed3InFull(std::string& out, double value);
+// Appends `value` rounded to `decimals` (0 to 9) digits after the point, for values whose
+// scaled magnitude stays far below 2^53 (degrees to a billionth).
+void AppendFixed(std::string& out, double value, int decimals);
+// Appends `value` in decimal, right-aligned in `width` characters as "%*d" would.
+void AppendInteger(std::string& out, long long value, int width = 0);

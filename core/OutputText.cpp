@@ -1,21 +1,76 @@
 #include "OutputText.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+
 #include "ColumnOrders.h"
 #include "NumberText.h"
 
 namespace {
-// The nearest record of the same name that has coordinates: back first, then forward.
-const CRecord* SameNameSource(const std::vector<CRecord>& records, size_t r)
+// The nearest record of the same name that has coordinates, back first, then forward, for
+// records resolved in order (so that looking back sees the records already resolved). A few
+// points without coordinates search the records; more take tables, linear in the records
+// where a search for each was quadratic: one pass from the end for the nearest later record
+// of each name with coordinates of its own, then, as the records are resolved, the latest
+// one of each name that has coordinates.
+class CSameNameSources
 {
-    const std::string& name = records[r].m_strName;
-    for (size_t k = r; k-- > 0;)
-        if (records[k].HasCoordinates() && records[k].m_strName == name)
-            return &records[k];
-    for (size_t k = r + 1; k < records.size(); ++k)
-        if (records[k].HasCoordinates() && records[k].m_strName == name)
-            return &records[k];
-    return nullptr;
-}
+public:
+    explicit CSameNameSources(const std::vector<CRecord>& records) : m_records(records)
+    {
+        const auto needsSource = [](const CRecord& r) { return !r.HasCoordinates() && !r.m_strName.empty(); };
+        if (std::count_if(records.begin(), records.end(), needsSource) <= kMostSearches)
+            return;  // searching costs less than the tables
+        m_nextWithCoordinates.assign(records.size(), kNone);
+        std::unordered_map<std::string_view, size_t> later;
+        for (size_t r = records.size(); r-- > 0;) {
+            const std::string_view name = records[r].m_strName;
+            if (const auto found = later.find(name); found != later.end())
+                m_nextWithCoordinates[r] = found->second;
+            if (records[r].HasCoordinates())
+                later[name] = r;
+        }
+    }
+
+    // The source for record `r`, resolved after every record before it; nullptr for none.
+    const CRecord* For(size_t r) const
+    {
+        if (m_nextWithCoordinates.empty())
+            return Search(r);
+        if (const auto found = m_latest.find(m_records[r].m_strName); found != m_latest.end())
+            return &m_records[found->second];
+        const size_t next = m_nextWithCoordinates[r];
+        return next == kNone ? nullptr : &m_records[next];
+    }
+    // Record `r` as resolved: the latest of its name with coordinates, when it has them.
+    void Resolved(size_t r)
+    {
+        if (!m_nextWithCoordinates.empty() && m_records[r].HasCoordinates())
+            m_latest[m_records[r].m_strName] = r;
+    }
+
+private:
+    static constexpr size_t kNone = ~size_t{0};
+    static constexpr std::ptrdiff_t kMostSearches = 8;
+
+    const CRecord* Search(size_t r) const
+    {
+        const std::string& name = m_records[r].m_strName;
+        for (size_t k = r; k-- > 0;)
+            if (m_records[k].HasCoordinates() && m_records[k].m_strName == name)
+                return &m_records[k];
+        for (size_t k = r + 1; k < m_records.size(); ++k)
+            if (m_records[k].HasCoordinates() && m_records[k].m_strName == name)
+                return &m_records[k];
+        return nullptr;
+    }
+
+    const std::vector<CRecord>& m_records;
+    std::vector<size_t> m_nextWithCoordinates;  // empty when the records are searched
+    std::unordered_map<std::string_view, size_t> m_latest;
+};
 }  // namespace
 
 void AppendOutputLine(std::string& out, const CRecord& record, int order)
@@ -63,14 +118,16 @@ CombinedOutput BuildOutput(const CRecord* records, int count, IOutputFormat& for
         output.resolved.assign(records, records + count);
     format.Begin(output.text, encoder);
     CRecord encoded;
+    CSameNameSources sources(output.resolved);
     for (size_t r = 0; r < output.resolved.size(); ++r) {
         CRecord& record = output.resolved[r];
         if (!record.HasCoordinates()) {
             if (record.m_strName.empty())
                 continue;
-            if (const CRecord* source = SameNameSource(output.resolved, r))
+            if (const CRecord* source = sources.For(r))
                 record.CopyCoordinatesFrom(*source);
         }
+        sources.Resolved(r);
         if (encoder) {
             // Names are compared above as stored; only the written text is converted.
             if (!encoder->Encode(record.m_strName, encoded.m_strName) ||

@@ -9,31 +9,6 @@
 #include "NumberText.h"
 
 namespace {
-// A decimal with `decimals` digits after the point, the same bytes on every system and in
-// every locale. Only for values whose scaled magnitude stays far below 2^53 (degrees).
-void AppendFixed(std::string& out, double value, int decimals)
-{
-    double scale = 1;
-    for (int i = 0; i < decimals; ++i)
-        scale *= 10;
-    const long long scaled = std::llround(value * scale);
-    unsigned long long magnitude =
-        scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled) : static_cast<unsigned long long>(scaled);
-    if (scaled < 0)
-        out += '-';
-    char digits[32];
-    int n = 0;
-    for (; n <= decimals || magnitude > 0; ++n) {
-        digits[n] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    }
-    while (n > 0) {
-        out += digits[--n];
-        if (n == decimals && decimals > 0)
-            out += '.';
-    }
-}
-
 // Longitude and latitude to a billionth of a degree (about 0.1 mm), the height as the
 // combined file writes it.
 constexpr int kDegreeDecimals = 9;
@@ -151,20 +126,22 @@ private:
     static constexpr double kLabelOffset = 0.25;
 
     // A group code and its value, each on its own line, CR LF as the combined file.
+    static void Code(std::string& out, int code)
+    {
+        AppendInteger(out, code, 3);
+        out += "\r\n";
+    }
     static void Pair(std::string& out, int code, const std::string& value)
     {
-        char text[8];
-        std::snprintf(text, sizeof text, "%3d", code);
-        out += text;
-        out += "\r\n";
+        Code(out, code);
         out += value;
         out += "\r\n";
     }
     static void Number(std::string& out, int code, double value)
     {
-        std::string text;
-        AppendFixed3(text, value);
-        Pair(out, code, text);
+        Code(out, code);
+        AppendFixed3(out, value);
+        out += "\r\n";
     }
     static void Coordinates(std::string& out, int code, double x, double y, double z)
     {

@@ -26,14 +26,17 @@
 namespace os {
 // The temporary files of the saves under way, for the interrupt handlers: fixed slots of
 // plain bytes, as a signal handler may read nothing else. A slot is published (state 2)
-// only once its name is complete.
+// only once its name is complete. All zeros when unused, so that the table is constant-
+// initialised: a dynamic initialiser would write its megabyte in every process at start.
 struct PendingTemporary
 {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a name to remove
-    int folder = -1;            // POSIX: the open folder the name is in
-    char name[4096];            // POSIX: the name in that folder; Windows: the whole path
+    int folder = 0;             // POSIX: the open folder the name is in, set as it is claimed
+    char name[4096] = {};       // POSIX: the name in that folder; Windows: the whole path
 };
 constexpr int kPendingSlots = 256;
+// Fails to compile unless the default constructor is a constant expression.
+[[maybe_unused]] constexpr PendingTemporary kUnusedSlot;
 PendingTemporary g_pending[kPendingSlots];
 
 std::atomic<InterruptFilter> g_interruptFilter{nullptr};

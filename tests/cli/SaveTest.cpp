@@ -1037,7 +1037,7 @@ TEST_F(Cli, EveryEndingSignalRemovesTheTemporary)
 #if defined(TELVAR_FAIL_ALLOCATIONS_LIB)
 // Memory that runs out is a message naming the file at hand, with exit status 1, and nothing
 // is written: the measurement file's line buffer (64 KiB), the coordinate load's pending
-// table (about 120 KB), the report's list of unused lines and the output text (a large
+// table (120 bytes a record), the report's list of unused lines and the output text (a large
 // job, a few MB).
 TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
 {
@@ -1058,8 +1058,9 @@ TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
         std::string file;  // named in the message
     } cases[] = {
         {{raw, xyz, out}, 60000, raw},
-        // Above the converter's own 104 KB, below the coordinate load's table of 120 KB.
-        {{raw, xyz, out}, 110000, xyz},
+        // Above the converter's own 104 KB, below the coordinate load's table for 1000
+        // records (120 KB).
+        {{bigRaw, xyz, out}, 110000, xyz},
         {{bigRaw, xyz, out}, 2000000, out},
         {{bigRaw, xyz, "-"}, 2000000, "standard output"},
     };

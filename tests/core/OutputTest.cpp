@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -46,6 +51,94 @@ TEST(FixedNumber, FormatsLikePrintfWithThreeDecimals)
     std::string huge;
     AppendFixed3(huge, 1e300);
     EXPECT_EQ(huge.size(), 301u + 4u);
+}
+
+// The integer path against std::to_chars: where the path ends (2^53, the shifts of 63 and 64
+// bits, the subnormals), ties of sixteenths at every size, the neighbours of each value,
+// and random doubles of every exponent and of a survey's range.
+TEST(FixedNumber, IntegerPathMatchesTheFullConversion)
+{
+    std::vector<double> values = {0.0,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  std::ldexp(1.0, -64),
+                                  std::ldexp(1.0, -63),
+                                  std::ldexp(1.0, -11),  // 0.00048828125: below the half
+                                  std::ldexp(1.0, -10),  // 0.0009765625: above it
+                                  0.0005,
+                                  0.9995,
+                                  9.9995,
+                                  999.9995,
+                                  3512345.6785,
+                                  std::ldexp(1.0, 52),
+                                  std::ldexp(1.0, 53) - 1,
+                                  std::ldexp(1.0, 53),
+                                  std::ldexp(1.0, 53) + 2,
+                                  1e300,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    // Exact halves: an odd number of sixteenths, up to the largest such double.
+    for (const double k : {1.0, 3.0, 15.0, 17.0, 1001.0, 56197525945.0, std::ldexp(1.0, 53) - 1})
+        values.push_back(k / 16);
+    for (int shift = 0; shift <= 70; ++shift)
+        values.push_back(std::ldexp(std::ldexp(1.0, 53) - 1, -shift));
+    std::mt19937_64 random(34);
+    for (int i = 0; i < 50000; ++i) {
+        const uint64_t bits = random();
+        double anyDouble;
+        std::memcpy(&anyDouble, &bits, sizeof anyDouble);
+        values.push_back(anyDouble);
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 80)));
+        values.push_back(static_cast<double>(random() % 4000000000000) / 1000);
+    }
+    const size_t count = values.size();
+    for (size_t i = 0; i < count; ++i) {
+        values.push_back(std::nextafter(values[i], 0.0));
+        values.push_back(std::nextafter(values[i], std::numeric_limits<double>::infinity()));
+    }
+    size_t differ = 0;
+    for (const double v : values) {
+        for (const double signed_ : {v, -v}) {
+            std::string fast, full;
+            AppendFixed3(fast, signed_);
+            AppendFixed3InFull(full, signed_);
+            if (fast != full && ++differ <= 10)
+                ADD_FAILURE() << fast << " against " << full;
+        }
+    }
+    EXPECT_EQ(differ, 0u);
+}
+
+TEST(NumberWriters, IntegersAndFixedDecimalsAsPrintfWritesThem)
+{
+    for (const long long value : {0LL, 7LL, -7LL, 10LL, 99LL, 100LL, 999LL, 1000LL, -1000LL, 1234567890123LL,
+                                  std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()}) {
+        for (const int width : {0, 3, 6}) {
+            std::string text;
+            AppendInteger(text, value, width);
+            char printfText[32];
+            std::snprintf(printfText, sizeof printfText, "%*lld", width, value);
+            EXPECT_EQ(text, printfText) << value << " in " << width;
+        }
+    }
+    const struct
+    {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {114.123456789, 9, "114.123456789"},
+        {-0.0000000004, 9, "0.000000000"},  // rounds to zero: no sign
+        {-30.5, 9, "-30.500000000"},
+        {2.5, 0, "3"},
+        {0.0, 3, "0.000"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        AppendFixed(text, c.value, c.decimals);
+        EXPECT_EQ(text, c.text) << c.value;
+    }
 }
 
 TEST(OutputLine, PutsTheFieldsInTheChosenOrder)
@@ -174,6 +267,49 @@ TEST_F(OutputFile, PointWithoutCoordinatesTakesTheNearestKnownOnes)
             r.m_z = p.z;
         }
         EXPECT_EQ(Convert(), c.expected) << c.what;
+    }
+}
+
+// Tables of many points without coordinates, a few names among them, against the rule
+// applied record by record as written: each takes the nearest one of its name that has
+// coordinates by then, looking back first, then forward at the records not yet written.
+TEST(OutputRecords, ManyWithoutCoordinatesTakeTheNearestOfTheirName)
+{
+    std::mt19937 random(34);
+    for (int round = 0; round < 200; ++round) {
+        const size_t count = 1 + random() % 60;
+        std::vector<CRecord> records(count);
+        for (size_t r = 0; r < count; ++r) {
+            records[r].m_strName = std::string(1, static_cast<char>('A' + random() % 4));
+            if (random() % 8 == 0)
+                records[r].m_strName.clear();
+            records[r].m_strCode = "K";
+            records[r].m_x = random() % 3 == 0 ? static_cast<double>(r) : -1.0;
+            records[r].m_y = static_cast<double>(r);
+            records[r].m_z = 0;
+        }
+        std::vector<CRecord> expected = records;
+        for (size_t r = 0; r < count; ++r) {
+            if (expected[r].HasCoordinates() || expected[r].m_strName.empty())
+                continue;
+            bool bFound = false;
+            for (size_t k = r; !bFound && k-- > 0;)
+                if (expected[k].HasCoordinates() && expected[k].m_strName == expected[r].m_strName) {
+                    expected[r].CopyCoordinatesFrom(expected[k]);
+                    bFound = true;
+                }
+            for (size_t k = r + 1; !bFound && k < count; ++k)
+                if (expected[k].HasCoordinates() && expected[k].m_strName == expected[r].m_strName) {
+                    expected[r].CopyCoordinatesFrom(expected[k]);
+                    bFound = true;
+                }
+        }
+        const CombinedOutput output = BuildCombinedOutput(records.data(), static_cast<int>(count), 0, nullptr);
+        ASSERT_EQ(output.resolved.size(), count);
+        for (size_t r = 0; r < count; ++r) {
+            ASSERT_EQ(output.resolved[r].m_x, expected[r].m_x) << "round " << round << ", record " << r;
+            ASSERT_EQ(output.resolved[r].m_y, expected[r].m_y) << "round " << round << ", record " << r;
+        }
     }
 }
 
