@@ -22,7 +22,7 @@ epoch="${SOURCE_DATE_EPOCH:-$(git_ log -1 --format=%ct 2>/dev/null || true)}"
 # Built as Debian builds its packages, with all of its hardening flags.
 configure() {
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF \
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVAR_BUILD_TESTS=OFF -DTELVAR_PIE=ON \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 }
