@@ -17,7 +17,8 @@
 //    new temporary file in the file's folder, private from its first moment and given
 //    what the old file carries (owner, group, mode, extended attributes and ACLs; Windows:
 //    attributes and security) before its first byte, flushed to disk, which then takes
-//    the name at once. Readers never see a half file, a failure or an interruption leaves
+//    the name at once; the folder is flushed after (one that may not be opened for
+//    reading, through its whole file system). Readers never see a half file, a failure or an interruption leaves
 //    the old one, and a link stays a link. Other hard links keep the old text. The set-user-
 //    and set-group-ID bits and file capabilities are never given to the new text;
 //  - where such a replace cannot keep what the old file carries (another owner, an
