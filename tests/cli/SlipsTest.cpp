@@ -19,9 +19,10 @@
 namespace {
 using namespace telvar_test;
 
-// 一号工程, in the system's encoding of names.
+// 一号工程 in UTF-8; on Windows a plain name, as the table's files are written there through
+// the C++ library, which does not take ANSI names (the window's tests take GBK ones).
 #ifdef _WIN32
-const std::string kJobName = "\xD2\xBB\xBA\xC5\xB9\xA4\xB3\xCC";
+const std::string kJobName = "job1";
 #else
 const std::string kJobName = "\xE4\xB8\x80\xE5\x8F\xB7\xE5\xB7\xA5\xE7\xA8\x8B";
 #endif
@@ -63,6 +64,7 @@ TEST_F(Cli, AnotherJobsFieldRecordIsNeverTheOutput)
         refused("another job's measurement file", "b.raw", kOtherMeasurement),
         refused("a coordinate file under the output's extension", "old.txt", kOtherCoordinates),
         refused("a header alone, without a line break", "old.txt", "KRT-520 v3.0"),
+        refused("a name that starts with a dash", "-old.xyz", kOtherCoordinates, {"--"}),
         refused("a header and bytes that no reader takes", "old.txt", "KRT-500 v3.0\x01\x02"),
         refused("as a drawing", "old.dxf", kOtherCoordinates, {"--format", "dxf"}),
         refused("with --utf8", "old.txt", kOtherMeasurement, {"--utf8"}),
@@ -160,7 +162,7 @@ TEST_F(Cli, NamesThatCouldPrintLinesOfTheirOwnAreQuoted)
         std::string printed;
     } names[] = {
         {"plain", "out.txt", "out.txt"},
-        {"Chinese", kJobName + ".txt", kJobName + ".txt"},
+        {"Chinese (Windows: plain)", kJobName + ".txt", kJobName + ".txt"},
         {"a quote and blanks", "it's a job.txt", "it's a job.txt"},
 #ifndef _WIN32  // Windows names hold no control characters
         {"a line of its own",
@@ -181,7 +183,7 @@ TEST_F(Cli, NamesThatCouldPrintLinesOfTheirOwnAreQuoted)
                             .File("a.raw", job)
                             .File("a.xyz", points)
                             .Args({"a.raw", "a.xyz", n.name})
-                            .Out(Bytes("1 points written to " + n.printed + ", 0 without coordinates\n"))
+                            .Out(Lines("1 points written to " + n.printed + ", 0 without coordinates\n"))
                             .Err(Bytes(""))
                             .Writes(n.name, kConverted));
         cases.push_back(CliCase(std::string(n.what) + ": refused")
@@ -191,7 +193,7 @@ TEST_F(Cli, NamesThatCouldPrintLinesOfTheirOwnAreQuoted)
                             .Args({"a.raw", "a.xyz", n.name})
                             .Exit(1)
                             .Out(Bytes(""))
-                            .Err(Bytes("telvar-convert: " + n.printed + kRefusal)));
+                            .Err(Lines("telvar-convert: " + n.printed + kRefusal)));
     }
 #ifndef _WIN32
     // A batch prints the paths it made of the folder's names.

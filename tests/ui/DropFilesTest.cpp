@@ -261,6 +261,7 @@ TEST_F(DropFilesTest, DroppedFilesMeetTheCommandsOwnChecks)
         DropOn(hDlg, IDC_MEASURE_FILE, {raw});
         EXPECT_EQ(dlg.m_converter.m_nRecordCount, 2 * kSampleRecords);
         EXPECT_MESSAGES(platform, kMsgAlreadyLoaded);
+        platform.messages.clear();
 
         DropOn(hDlg, IDC_OUTPUT_FILE, {out});
         EXPECT_MESSAGES(platform, kMsgSelectSecond);
