@@ -58,10 +58,11 @@ private:
     static uint64_t Word(const char* data)
     {
         // Bytes in little-endian order on every machine: the value is the file's, not the CPU's.
-        const auto* p = reinterpret_cast<const unsigned char*>(data);
-        uint64_t w = 0;
-        for (int i = 7; i >= 0; --i)
-            w = w << 8 | p[i];
+        uint64_t w;
+        std::memcpy(&w, data, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap64(w);
+#endif
         return w;
     }
     void Stripe(const char* data)
