@@ -172,7 +172,8 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
         else if (kindOf(job.name) == FileKind::kOther)
             job.refusal = MessageLine(job.raw, "Not a regular file!");
         else if (xyz == xyzs.end())
-            job.refusal = MessageLine(job.raw, "No coordinate file " + PrintedName(Stem(job.name) + ".xyz") + " beside it!");
+            job.refusal =
+                MessageLine(job.raw, "No coordinate file " + PrintedName(Stem(job.name) + ".xyz") + " beside it!");
         else if (xyz->second.size() > 1)
             job.refusal = MessageLine(job.raw, "Coordinate files of its name: " + BothNames(xyz->second) + "!");
         else if (kindOf(xyz->second[0]) == FileKind::kOther)

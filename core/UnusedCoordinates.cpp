@@ -1,9 +1,8 @@
 #include "UnusedCoordinates.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
-
-#include <algorithm>
 
 #include "CoordinateReader.h"
 #include "os/Files.h"

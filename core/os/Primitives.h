@@ -72,8 +72,8 @@ void SyncFolderPath(const std::string& folder, const std::string& file);
 
 // Reading the first bytes of a file the save would replace, never blocking and never moving
 // what another reader of the same descriptor sees.
-bool OpenToCheck(const Target& target, NativeFile& file);  // the very file resolved, read-only
-bool OpenDescriptorToCheck(int fd, NativeFile& file);      // the regular file open as `fd`
+bool OpenToCheck(const Target& target, NativeFile& file);   // the very file resolved, read-only
+bool OpenDescriptorToCheck(int fd, NativeFile& file);       // the regular file open as `fd`
 size_t ReadHead(NativeFile file, char* data, size_t size);  // from its first byte
 
 // The input files: an existing file opened for reading by the system's own call, and the

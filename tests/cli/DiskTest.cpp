@@ -37,8 +37,8 @@ public:
     {
         std::filesystem::create_directories(m_folder);
         const std::string make = "truncate -s 16M '" + m_image + "' && " + mkfs + " '" + m_image +
-                                 "' >/dev/null 2>&1 && mount -t " + type + " -o loop '" + m_image + "' '" +
-                                 m_folder + "' 2>/dev/null";
+                                 "' >/dev/null 2>&1 && mount -t " + type + " -o loop '" + m_image + "' '" + m_folder +
+                                 "' 2>/dev/null";
         m_bMounted = geteuid() == 0 && system(make.c_str()) == 0;
     }
     ~CLoopMount()
@@ -76,7 +76,7 @@ TEST_F(Cli, ReportRefusesACoordinateFileChangedWithinOneTick)
     std::filesystem::create_directories(dir.File("here"));
 #ifndef _WIN32
     const CLoopMount ext4(dir, "ext4", "mkfs.ext4 -q -F -I 128", "ext4");  // time stamps of 1 s
-    const CLoopMount fat(dir, "fat", "mkfs.vfat", "vfat");                // of 2 s
+    const CLoopMount fat(dir, "fat", "mkfs.vfat", "vfat");                 // of 2 s
     places.push_back({"ext4 with 128-byte inodes", ext4.Path(), false});
     places.push_back({"FAT", fat.Path(), false});
 #endif
@@ -163,8 +163,8 @@ void ExpectFolderFlushedBeforeEachLine(const std::vector<std::string>& calls, co
         SCOPED_TRACE(name);
         size_t renamed = calls.size();
         for (size_t i = 0; i < calls.size() && renamed == calls.size(); ++i)
-            if (calls[i].find(" rename") != std::string::npos && calls[i].find("\"" + name + "\"") != std::string::npos &&
-                Succeeded(calls[i]))
+            if (calls[i].find(" rename") != std::string::npos &&
+                calls[i].find("\"" + name + "\"") != std::string::npos && Succeeded(calls[i]))
                 renamed = i;
         ASSERT_LT(renamed, calls.size()) << "no rename to " << name;
         size_t printed = calls.size();
@@ -177,8 +177,9 @@ void ExpectFolderFlushedBeforeEachLine(const std::vector<std::string>& calls, co
         for (size_t i = renamed + 1; i < printed; ++i) {
             const std::string& call = calls[i];
             const bool bOk = Succeeded(call);
-            if (bFileSystem ? call.find(" syncfs(") != std::string::npos
-                            : call.find(" fsync(") != std::string::npos && call.find("<" + folder + ">)") != std::string::npos)
+            if (bFileSystem
+                    ? call.find(" syncfs(") != std::string::npos
+                    : call.find(" fsync(") != std::string::npos && call.find("<" + folder + ">)") != std::string::npos)
                 bFlushed = bFlushed || bOk;
         }
         EXPECT_TRUE(bFlushed) << "no flush of " << folder << " between the rename and the line";
@@ -210,7 +211,12 @@ TEST_F(Cli, EveryWrittenLineComesAfterItsFoldersFlush)
     const Case cases[] = {
         {"a single job", false, 0755, {"../a.raw", "../a.xyz", "a.txt"}, {"a.txt"}, false},
         {"a single job as user nobody", true, 0755, {"../a.raw", "../a.xyz", "a.txt"}, {"a.txt"}, false},
-        {"a single job in a folder that may not be read", true, 0733, {"../a.raw", "../a.xyz", "a.txt"}, {"a.txt"}, true},
+        {"a single job in a folder that may not be read",
+         true,
+         0733,
+         {"../a.raw", "../a.xyz", "a.txt"},
+         {"a.txt"},
+         true},
         batch,
     };
     Write("a.raw", kRaw);

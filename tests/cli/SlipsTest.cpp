@@ -165,15 +165,17 @@ TEST_F(Cli, NamesThatCouldPrintLinesOfTheirOwnAreQuoted)
         {"Chinese (Windows: plain)", kJobName + ".txt", kJobName + ".txt"},
         {"a quote and blanks", "it's a job.txt", "it's a job.txt"},
 #ifndef _WIN32  // Windows names hold no control characters
-        {"a line of its own",
-         "x.txt, 0 without coordinates\n20 points written to important",
+        {"a line of its own", "x.txt, 0 without coordinates\n20 points written to important",
          "'x.txt, 0 without coordinates'$'\\n''20 points written to important'"},
         {"a carriage return", "good.txt\r", "'good.txt'$'\\r'"},
         {"a terminal escape", "\x1B[2Jout.txt", "''$'\\033''[2Jout.txt'"},
         {"a tab and a quote", "it's\tout.txt", "'it'\\''s'$'\\t''out.txt'"},
         {"DEL", "out\x7F.txt", "'out'$'\\177''.txt'"},
         {"not UTF-8", "out\xFF\xFE.txt", "'out'$'\\377\\376''.txt'"},
-        {"a C1 control in UTF-8", "out\xC2\x9B" "2J.txt", "'out'$'\\302\\233''2J.txt'"},
+        {"a C1 control in UTF-8",
+         "out\xC2\x9B"
+         "2J.txt",
+         "'out'$'\\302\\233''2J.txt'"},
         {"a surrogate in UTF-8", "out\xED\xA0\x80.txt", "'out'$'\\355\\240\\200''.txt'"},
 #endif
     };
@@ -205,16 +207,18 @@ TEST_F(Cli, NamesThatCouldPrintLinesOfTheirOwnAreQuoted)
                                    "1 jobs: 1 written, 0 refused\n"))
                         .Err(Bytes(""))
                         .Writes("jobs/a\nb.txt", kConverted));
-    cases.push_back(CliCase("a batch's refusals")
-                        .File("jobs/c\rd.raw", job)
-                        .File("jobs/e\x1B]0;x\x07.raw", job)
-                        .File("jobs/e\x1B]0;x\x07.xyz", points)
-                        .File("jobs/e\x1B]0;x\x07.txt", kOtherCoordinates)
-                        .Args({"--batch", "jobs"})
-                        .Exit(1)
-                        .Out(Bytes("2 jobs: 0 written, 2 refused\n"))
-                        .Err(Bytes("telvar-convert: 'jobs/c'$'\\r''d.raw': No coordinate file 'c'$'\\r''d.xyz' beside it!\n"
-                                   "telvar-convert: 'jobs/e'$'\\033'']0;x'$'\\a''.txt'" + kRefusal)));
+    cases.push_back(
+        CliCase("a batch's refusals")
+            .File("jobs/c\rd.raw", job)
+            .File("jobs/e\x1B]0;x\x07.raw", job)
+            .File("jobs/e\x1B]0;x\x07.xyz", points)
+            .File("jobs/e\x1B]0;x\x07.txt", kOtherCoordinates)
+            .Args({"--batch", "jobs"})
+            .Exit(1)
+            .Out(Bytes("2 jobs: 0 written, 2 refused\n"))
+            .Err(Bytes("telvar-convert: 'jobs/c'$'\\r''d.raw': No coordinate file 'c'$'\\r''d.xyz' beside it!\n"
+                       "telvar-convert: 'jobs/e'$'\\033'']0;x'$'\\a''.txt'" +
+                       kRefusal)));
 #endif
     RunCases(cases);
 }

@@ -482,7 +482,8 @@ TEST_F(TelvarExeTest, AnotherJobsFieldRecordTypedInTheSaveDialogStays)
     {
         int nButton;
         const char* pszMessage;
-    } refusals[] = {{1007, "The save file is a measurement or coordinate file!"}, {1000, "The file is already loaded!"}};
+    } refusals[] = {{1007, "The save file is a measurement or coordinate file!"},
+                    {1000, "The file is already loaded!"}};
     for (const auto& r : refusals) {
         HWND hBox = nullptr;
         if (r.nButton == 1000) {

@@ -94,7 +94,8 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
     const std::string heldXyz = dir.File("held.xyz");
     telvar_test::WriteBytes(heldRaw, SampleJob::Measurement());
     telvar_test::WriteBytes(heldXyz, SampleJob::Coordinates());
-    HANDLE hHeldRaw = ::CreateFileA(heldRaw.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hHeldRaw =
+        ::CreateFileA(heldRaw.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     HANDLE hHeldXyz = ::CreateFileA(heldXyz.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hHeldRaw, INVALID_HANDLE_VALUE);
     ASSERT_NE(hHeldXyz, INVALID_HANDLE_VALUE);
@@ -125,7 +126,11 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
          IDC_BROWSE_MEASURE,
          kMsgCannotOpen,
          SystemReason(ERROR_FILE_NOT_FOUND)},
-        {"measurement file in use", {heldRaw}, IDC_BROWSE_MEASURE, kMsgCannotOpen, SystemReason(ERROR_SHARING_VIOLATION)},
+        {"measurement file in use",
+         {heldRaw},
+         IDC_BROWSE_MEASURE,
+         kMsgCannotOpen,
+         SystemReason(ERROR_SHARING_VIOLATION)},
         {"coordinate file in use",
          {raw, heldXyz},
          IDC_BROWSE_COORD,

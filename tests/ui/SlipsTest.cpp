@@ -68,63 +68,83 @@ TEST_F(SlipsTest, AFieldRecordIsNeverTheOutputNorLoadedTwice)
         int nLoadedAfter;  // the slip loads nothing: the records stay
     } cases[] = {
         {"another job's coordinate file typed in the save dialog",
-         {otherXyz}, {},
+         {otherXyz},
+         {},
          [](HWND hDlg) {
              Click(hDlg, IDC_BROWSE_OUTPUT);
              Click(hDlg, IDC_START_CONVERT);
          },
-         kMsgSaveIsFieldRecord, kSampleRecords},
+         kMsgSaveIsFieldRecord,
+         kSampleRecords},
         {"another job's measurement file typed in the save dialog",
-         {otherRaw}, {},
+         {otherRaw},
+         {},
          [](HWND hDlg) {
              Click(hDlg, IDC_BROWSE_OUTPUT);
              Click(hDlg, IDC_START_CONVERT);
          },
-         kMsgSaveIsFieldRecord, kSampleRecords},
+         kMsgSaveIsFieldRecord,
+         kSampleRecords},
         {"a coordinate file named .txt dropped on the output field",
-         {}, {},
+         {},
+         {},
          [&](HWND hDlg) {
              DropOn(hDlg, IDC_OUTPUT_FILE, coordTxt);
              Click(hDlg, IDC_START_CONVERT);
          },
-         kMsgSaveIsFieldRecord, kSampleRecords},
+         kMsgSaveIsFieldRecord,
+         kSampleRecords},
         {"a coordinate file named .txt dropped on the output button",
-         {}, {},
+         {},
+         {},
          [&](HWND hDlg) {
              DropOn(hDlg, IDC_BROWSE_OUTPUT, coordTxt);
              Click(hDlg, IDC_START_CONVERT);
          },
-         kMsgSaveIsFieldRecord, kSampleRecords},
+         kMsgSaveIsFieldRecord,
+         kSampleRecords},
         {"the loaded measurement file dropped on the output field",
-         {}, {},
+         {},
+         {},
          [&](HWND hDlg) { DropOn(hDlg, IDC_OUTPUT_FILE, raw); },
-         kMsgAlreadyLoaded, kSampleRecords},
+         kMsgAlreadyLoaded,
+         kSampleRecords},
         {"the loaded measurement file dropped on its own field",
-         {}, {},
+         {},
+         {},
          [&](HWND hDlg) { DropOn(hDlg, IDC_MEASURE_FILE, raw); },
-         kMsgAlreadyLoaded, kSampleRecords},
+         kMsgAlreadyLoaded,
+         kSampleRecords},
         {"the loaded measurement file chosen again through 浏览",
-         {}, {raw},
+         {},
+         {raw},
          [](HWND hDlg) { Click(hDlg, IDC_BROWSE_MEASURE); },
-         kMsgAlreadyLoaded, kSampleRecords},
+         kMsgAlreadyLoaded,
+         kSampleRecords},
         {"the loaded measurement file chosen again in other letters and slashes",
-         {}, {[&] {
+         {},
+         {[&] {
              std::string other = Upper(raw);
              std::replace(other.begin(), other.end(), '\\', '/');
              return other;
          }()},
          [](HWND hDlg) { Click(hDlg, IDC_BROWSE_MEASURE); },
-         kMsgAlreadyLoaded, kSampleRecords},
+         kMsgAlreadyLoaded,
+         kSampleRecords},
         // Harmless: the same coordinates set again.
         {"the loaded coordinate file dropped on the output field",
-         {}, {},
+         {},
+         {},
          [&](HWND hDlg) { DropOn(hDlg, IDC_OUTPUT_FILE, xyz); },
-         "", kSampleRecords},
+         "",
+         kSampleRecords},
         // Another job's measurement file is a second file of this job, as before.
         {"another measurement file dropped on the output field",
-         {}, {},
+         {},
+         {},
          [&](HWND hDlg) { DropOn(hDlg, IDC_OUTPUT_FILE, otherRaw); },
-         "", 2 * kSampleRecords},
+         "",
+         2 * kSampleRecords},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
