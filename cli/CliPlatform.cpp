@@ -52,13 +52,12 @@ std::string PrintedName(const std::string& name)
     for (size_t i = 0; i < name.size();) {
         const size_t n = PrintableCharLength(std::string_view(name).substr(i));
         if (n > 0) {
-            if (bEscaping)
-                quoted += "''";
-            bEscaping = false;
+            // A quote closes whatever group is open, stands escaped, and opens a plain one.
             if (name[i] == '\'')
                 quoted += "'\\''";
             else
-                quoted.append(name, i, n);
+                quoted.append(bEscaping ? "''" : "").append(name, i, n);
+            bEscaping = false;
             i += n;
             continue;
         }

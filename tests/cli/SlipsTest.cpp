@@ -171,6 +171,7 @@ TEST_F(Cli, NamesThatCouldPrintLinesOfTheirOwnAreQuoted)
         {"a terminal escape", "\x1B[2Jout.txt", "''$'\\033''[2Jout.txt'"},
         {"a tab and a quote", "it's\tout.txt", "'it'\\''s'$'\\t''out.txt'"},
         {"DEL", "out\x7F.txt", "'out'$'\\177''.txt'"},
+        {"a quote after a newline", "out\n'.txt", "'out'$'\\n'\\''.txt'"},
         {"not UTF-8", "out\xFF\xFE.txt", "'out'$'\\377\\376''.txt'"},
         {"a C1 control in UTF-8",
          "out\xC2\x9B"
@@ -179,6 +180,28 @@ TEST_F(Cli, NamesThatCouldPrintLinesOfTheirOwnAreQuoted)
         {"a surrogate in UTF-8", "out\xED\xA0\x80.txt", "'out'$'\\355\\240\\200''.txt'"},
 #endif
     };
+#ifndef _WIN32
+    // The quoted form is the name's bytes when pasted into a shell, and what GNU ls prints
+    // for it (ls quotes a name with a single quote in it in ways of its own).
+    for (const auto& n : names) {
+        if (n.printed == n.name)
+            continue;
+        // A script of its own: the quoted form is bash's ($'...'), not sh's.
+        const std::string script = dir.File("paste.sh");
+        const std::string pasted = dir.File("pasted");
+        WriteBytes(script, "printf %s " + n.printed + "\n");
+        ASSERT_EQ(system(("bash '" + script + "' > '" + pasted + "'").c_str()), 0) << n.what;
+        EXPECT_EQ(ReadBytes(pasted), n.name) << n.what;
+        if (n.name.find('\'') == std::string::npos) {
+            const std::string folder = dir.File(std::string("ls-") + std::to_string(&n - names));
+            std::filesystem::create_directories(folder);
+            WriteBytes(folder + "/" + n.name, "");
+            const std::string listed = dir.File("listed");
+            ASSERT_EQ(system(("ls --quoting-style=shell-escape '" + folder + "' > '" + listed + "'").c_str()), 0);
+            EXPECT_EQ(ReadBytes(listed), n.printed + "\n") << n.what;
+        }
+    }
+#endif
     std::vector<CliCase> cases;
     for (const auto& n : names) {
         cases.push_back(CliCase(std::string(n.what) + ": written")
