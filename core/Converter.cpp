@@ -40,9 +40,13 @@ void CConverter::OnBrowseMeasure()
     std::string path;
     if (!m_platform.ChooseOpenFile(kFilterMeasure, path))
         return;
+    const std::string previous = m_strMeasureFile;
     m_strMeasureFile = path;  // kept even when the file is refused
     const LoadResult result = LoadMeasurementFile(path);
     if (!result.Ok()) {
+        // Refused as loaded already: the field goes on naming the file as it was loaded.
+        if (result.status == LoadResult::kAlreadyLoaded)
+            m_strMeasureFile = previous;
         m_platform.ShowMessageWithReason(result.Message(), result.reason);
         return;
     }

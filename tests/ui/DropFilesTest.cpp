@@ -270,7 +270,8 @@ TEST_F(DropFilesTest, DroppedFilesMeetTheCommandsOwnChecks)
         // The next button still asks the user: the refused drop left no path behind.
         platform.messages.clear();
         Click(hDlg, IDC_BROWSE_COORD);
-        ExpectFields(hDlg, raw, xyz2, "");
+        // The field names the last file loaded: the refused one changed nothing.
+        ExpectFields(hDlg, second, xyz2, "");
         EXPECT_NO_MESSAGES(platform);
     });
     EXPECT_EQ(platform.openFilters, std::vector<std::string>{kFilterCoord});

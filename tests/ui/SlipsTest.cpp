@@ -163,6 +163,8 @@ TEST_F(SlipsTest, AFieldRecordIsNeverTheOutputNorLoadedTwice)
                 EXPECT_MESSAGES(platform, c.message);
             }
             EXPECT_EQ(dlg.m_converter.m_nRecordCount, c.nLoadedAfter);
+            // The field names the file as it was loaded, whatever spelling was refused.
+            EXPECT_EQ(ItemText(hDlg, IDC_MEASURE_FILE), c.nLoadedAfter == kSampleRecords ? raw : otherRaw);
             EXPECT_TRUE(platform.shellOpened.empty());
             Click(hDlg, IDC_CONTINUE_CONVERT);
         });
