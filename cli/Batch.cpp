@@ -81,10 +81,10 @@ public:
         if (!identity)
             return std::string();
         if (const auto input = m_inputs.find(*identity); input != m_inputs.end())
-            return "The save file is the input file " + input->second + "!";
+            return "The save file is the input file " + PrintedName(input->second) + "!";
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (const auto written = m_written.find(*identity); written != m_written.end())
-            return "The save file is " + written->second + ", written by another job of this run!";
+            return "The save file is " + PrintedName(written->second) + ", written by another job of this run!";
         return std::string();
     }
     void Written(const std::string& out)
@@ -121,9 +121,9 @@ std::map<std::string, std::vector<std::string>> ByStem(const std::vector<FolderE
 // "a.XYZ and a.xyz": the names that make a job ambiguous.
 std::string BothNames(const std::vector<std::string>& names)
 {
-    std::string text = names[0];
+    std::string text = PrintedName(names[0]);
     for (size_t i = 1; i < names.size(); ++i)
-        text += (i + 1 == names.size() ? " and " : ", ") + names[i];
+        text += (i + 1 == names.size() ? " and " : ", ") + PrintedName(names[i]);
     return text;
 }
 
@@ -172,7 +172,8 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
         else if (kindOf(job.name) == FileKind::kOther)
             job.refusal = MessageLine(job.raw, "Not a regular file!");
         else if (xyz == xyzs.end())
-            job.refusal = MessageLine(job.raw, "No coordinate file " + Stem(job.name) + ".xyz beside it!");
+            job.refusal =
+                MessageLine(job.raw, "No coordinate file " + PrintedName(Stem(job.name) + ".xyz") + " beside it!");
         else if (xyz->second.size() > 1)
             job.refusal = MessageLine(job.raw, "Coordinate files of its name: " + BothNames(xyz->second) + "!");
         else if (kindOf(xyz->second[0]) == FileKind::kOther)

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "os/Folders.h"
+
 CCliPlatform::CCliPlatform(std::deque<std::string> openPaths, std::string savePath)
     : m_openPaths(std::move(openPaths)), m_savePath(std::move(savePath)), m_saveName(OutputName(m_savePath))
 {
@@ -36,9 +38,50 @@ void CCliPlatform::Report(const std::string& file, const std::string& text, cons
         std::fputs(message.c_str(), stderr);
 }
 
+std::string PrintedName(const std::string& name)
+{
+    bool bPlain = true;
+    for (size_t i = 0, n = 0; i < name.size() && bPlain; i += n)
+        bPlain = (n = PrintableCharLength(std::string_view(name).substr(i))) > 0;
+    if (bPlain)
+        return name;
+    // Printable runs in single quotes, the rest as $'...' with C escapes: the same bytes
+    // back when pasted into a shell.
+    std::string quoted = "'";
+    bool bEscaping = false;
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = PrintableCharLength(std::string_view(name).substr(i));
+        if (n > 0) {
+            // A quote closes whatever group is open, stands escaped, and opens a plain one.
+            if (name[i] == '\'')
+                quoted += "'\\''";
+            else
+                quoted.append(bEscaping ? "''" : "").append(name, i, n);
+            bEscaping = false;
+            i += n;
+            continue;
+        }
+        if (!bEscaping)
+            quoted += "'$'";
+        bEscaping = true;
+        const auto byte = static_cast<unsigned char>(name[i++]);
+        static const char kLetters[] = "abtnvfr";  // 7 to 13
+        if (byte >= 7 && byte <= 13) {
+            quoted += '\\';
+            quoted += kLetters[byte - 7];
+        } else {
+            quoted += '\\';
+            quoted += static_cast<char>('0' + (byte >> 6));
+            quoted += static_cast<char>('0' + ((byte >> 3) & 7));
+            quoted += static_cast<char>('0' + (byte & 7));
+        }
+    }
+    return quoted + "'";
+}
+
 std::string MessageLine(const std::string& file, const std::string& text, const std::string& reason)
 {
-    std::string message = "telvar-convert: " + file + ": " + text;
+    std::string message = "telvar-convert: " + PrintedName(file) + ": " + text;
     if (!reason.empty())
         message += " (" + reason + ")";
     return message + '\n';

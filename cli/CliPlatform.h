@@ -42,8 +42,14 @@ private:
     std::string* m_pMessages = nullptr;
 };
 
+// How every message prints a file's name: as it is, unless it holds a control character
+// or bytes that are not valid text in the system's encoding of names (a newline would print
+// a line of its own, an escape sequence would drive the terminal); then quoted as GNU tools
+// quote it for a shell: 'x.txt'$'\n''20 points'.
+std::string PrintedName(const std::string& name);
+
 // A message line about `file`: "telvar-convert: FILE: TEXT (REASON)", the reason in
-// parentheses when there is one.
+// parentheses when there is one; the file's name printed as PrintedName prints it.
 std::string MessageLine(const std::string& file, const std::string& text, const std::string& reason = std::string());
 
 // How messages name the output file: "-" is standard output.

@@ -27,7 +27,7 @@ void AppendName(std::string& out, const char* what, std::string_view name, const
 std::string JobSummary(const CConverter& converter, const std::string& outputName, bool bReport)
 {
     const WriteSummary& summary = converter.LastWrite();
-    std::string out = std::to_string(summary.nWritten) + " points written to " + outputName + ", " +
+    std::string out = std::to_string(summary.nWritten) + " points written to " + PrintedName(outputName) + ", " +
                       std::to_string(summary.WithoutCoords()) + " without coordinates\n";
     if (!bReport)
         return out;

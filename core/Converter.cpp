@@ -18,15 +18,15 @@
 int g_nOutputFormat = 0;
 
 namespace {
-LoadResult CannotOpen(int error)
+LoadResult CannotOpen(std::string reason)
 {
-    return {LoadResult::kUnreadable, 0, ErrnoReason(error)};
+    return {LoadResult::kUnreadable, 0, std::move(reason)};
 }
 
 // A read that failed after the open: refused as unreadable, with the system's reason.
 template <class Reader> LoadResult CannotRead(const Reader& reader)
 {
-    return CannotOpen(reader.Error());
+    return CannotOpen(ErrnoReason(reader.Error()));
 }
 }  // namespace
 
@@ -40,9 +40,13 @@ void CConverter::OnBrowseMeasure()
     std::string path;
     if (!m_platform.ChooseOpenFile(kFilterMeasure, path))
         return;
+    const std::string previous = m_strMeasureFile;
     m_strMeasureFile = path;  // kept even when the file is refused
     const LoadResult result = LoadMeasurementFile(path);
     if (!result.Ok()) {
+        // Refused as loaded already: the field goes on naming the file as it was loaded.
+        if (result.status == LoadResult::kAlreadyLoaded)
+            m_strMeasureFile = previous;
         m_platform.ShowMessageWithReason(result.Message(), result.reason);
         return;
     }
@@ -116,6 +120,7 @@ void CConverter::OnContinueConvert()
         record.Clear();
     m_unusedCoords = CUnusedCoordinates();
     m_loadedInputs.clear();
+    m_loadedMeasures.clear();
     m_platform.RefreshPaths();
 }
 
@@ -127,9 +132,14 @@ void CConverter::RememberInput(const std::string& path)
 
 LoadResult CConverter::LoadMeasurementFile(const std::string& path)
 {
-    FilePtr file = OpenForReading(path);
+    std::string reason;
+    FilePtr file = OpenForReading(path, reason);
     if (!file)
-        return CannotOpen(errno);
+        return CannotOpen(reason);
+    // The file open, not its name: a link or another spelling of a loaded file is that file.
+    const std::optional<FileIdentity> identity = IdentifyOpenFile(file.get());
+    if (identity && std::find(m_loadedMeasures.begin(), m_loadedMeasures.end(), *identity) != m_loadedMeasures.end())
+        return {LoadResult::kAlreadyLoaded};
     CMeasurementReader reader(file.get());
     if (!reader.ReadHeader())
         return reader.Failed() ? CannotRead(reader) : LoadResult(LoadResult::kFormError);
@@ -154,14 +164,17 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
         slot.m_strName = std::move(pending[i].first);
         slot.m_strCode = std::move(pending[i].second);
     }
+    if (identity)
+        m_loadedMeasures.push_back(*identity);
     return {};
 }
 
 LoadResult CConverter::LoadCoordinateFile(const std::string& path)
 {
-    FilePtr file = OpenForReading(path);
+    std::string reason;
+    FilePtr file = OpenForReading(path, reason);
     if (!file)
-        return CannotOpen(errno);
+        return CannotOpen(reason);
     CPointMatcher matcher(m_records, m_nRecordCount);
     CUnusedCoordinates unused;
     if (m_bKeepUnusedCoords)
@@ -170,6 +183,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
     // the report must keep it now (a file that cannot be read again for the report).
     const bool bWholeNames = m_bKeepUnusedCoords && unused.KeepsNames();
     CCoordinateReader reader(file.get(), bWholeNames ? std::string::npos : matcher.LongestName() + 1);
+    reader.KeepChecksum(m_bKeepUnusedCoords && !unused.KeepsNames());
     if (!reader.ReadHeader())
         return reader.Failed() ? CannotRead(reader) : LoadResult(LoadResult::kFormError);
 
@@ -196,6 +210,7 @@ LoadResult CConverter::LoadCoordinateFile(const std::string& path)
         if (assigned[slot])
             pending[slot].Values(m_records[slot].m_x, m_records[slot].m_y, m_records[slot].m_z);
     }
+    unused.ReadBytes(reader.Checksum());
     m_unusedCoords = std::move(unused);
     return {};
 }
@@ -232,7 +247,8 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
         return outside;
     }
     if (const FileResult written = write(output.text); !written)
-        return WriteResult::CannotWrite(written.reason);
+        return written.bFieldRecord ? WriteResult(WriteResult::kSaveIsFieldRecord)
+                                    : WriteResult::CannotWrite(written.reason);
 
     // Copied coordinates stay with the records, as the lines show them; a failed write
     // leaves the records as they were.

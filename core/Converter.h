@@ -44,12 +44,15 @@ public:
     void OnStartConvert();
     void OnContinueConvert();
 
-    // The work of the commands once the path is known. Loads are all-or-nothing.
+    // The work of the commands once the path is known. Loads are all-or-nothing. A
+    // measurement file loaded since the reset, by whatever path, is refused: its points
+    // would be added twice (a coordinate file loaded again only sets the same values).
     LoadResult LoadMeasurementFile(const std::string& path);
     LoadResult LoadCoordinateFile(const std::string& path);
     // Writes the combined file in the current column order; on failure the target is
     // left as it was. Refused when the path names a file loaded as input since the reset,
-    // by whatever path: the surveyor's field records are never replaced.
+    // by whatever path, or any measurement or coordinate file (the save refuses a file that
+    // starts with their identifier): the surveyor's field records are never replaced.
     WriteResult WriteOutputFile(const std::string& path);
     // The same to an open stream (the command line's standard output), refused when it
     // writes to an input file. Nothing reaches the stream unless the whole text is ready;
@@ -101,6 +104,7 @@ private:
     IConverterPlatform& m_platform;
     WriteSummary m_lastWrite;
     std::vector<std::string> m_loadedInputs;  // paths of the files loaded since the reset
+    std::vector<FileIdentity> m_loadedMeasures;  // the measurement files loaded since the reset
     ITextEncoder* m_pTextEncoder = nullptr;
     std::optional<int> m_nOutputFormat;  // none: the process-wide order
     FileFormat m_fileFormat;

@@ -114,6 +114,9 @@ public:
     }
     bool Failed() const { return m_reader.Failed(); }
     int Error() const { return m_reader.Error(); }
+    // The checksum of the bytes read, when kept (CLineReader::KeepChecksum); set before the header.
+    void KeepChecksum(bool bKeep) { m_reader.KeepChecksum(bKeep); }
+    const CByteChecksum& Checksum() const { return m_reader.Checksum(); }
     // The line of the last point or malformed line, counted from 1 (the header is line 1).
     long LineNumber() const { return m_nLine; }
 

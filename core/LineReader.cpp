@@ -35,6 +35,8 @@ bool CLineReader::Fill()
         return false;
     const size_t want = m_nSize - kept;
     size_t n = ReadFileBytes(m_file, Data() + kept, want, m_nError);
+    if (m_bChecksum)
+        m_checksum.Add(Data() + kept, n);
     if (n < want) {
         m_bEnd = true;
         m_bFailed = m_nError != 0;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ByteChecksum.h"
 #include "FormatFacts.h"
 
 class CLineReader
@@ -59,6 +60,12 @@ public:
     }
     void TakeLine(size_t n) { TakeLines(n, 1); }
 
+    // With checksums on (off by default), every byte read from the file, those after a
+    // Ctrl-Z included, goes into Checksum(): a second reading can then tell whether the file
+    // held the same bytes.
+    void KeepChecksum(bool bKeep) { m_bChecksum = bKeep; }
+    const CByteChecksum& Checksum() const { return m_checksum; }
+
     bool Failed() const { return m_bFailed; }
     // When Failed(): the system's error number (errno) of the failed read.
     int Error() const { return m_nError; }
@@ -88,5 +95,7 @@ private:
     int m_nError = 0;
     uint64_t m_nFills = 0;
     bool m_bInLine = false;  // NextLine() gave a head whose line has not ended
+    bool m_bChecksum = false;
+    CByteChecksum m_checksum;
     long m_nLine = 0;
 };

@@ -42,6 +42,8 @@ constexpr const char* kMsgTooManyPoints = detail::kTooManyPoints.text;
 constexpr const char* kMsgCannotOpen = "Cannot open the file!";
 constexpr const char* kMsgCannotWrite = "Cannot write the save file!";
 constexpr const char* kMsgSaveIsInput = "The save file is one of the input files!";
+constexpr const char* kMsgSaveIsFieldRecord = "The save file is a measurement or coordinate file!";
+constexpr const char* kMsgAlreadyLoaded = "The file is already loaded!";
 // What the command-line converter says, naming the file it was reading or writing, when
 // memory ran out (the window shows its unexpected-error box).
 constexpr const char* kMsgOutOfMemory = "Out of memory!";

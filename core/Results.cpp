@@ -14,6 +14,8 @@ std::string LoadResult::Message() const
         return kMsgTooManyPoints;
     case kUnreadable:
         return kMsgCannotOpen;
+    case kAlreadyLoaded:
+        return kMsgAlreadyLoaded;
     }
     return kMsgFileForm;
 }
@@ -25,6 +27,8 @@ std::string WriteResult::Message() const
         return std::string();
     case kSaveIsInput:
         return kMsgSaveIsInput;
+    case kSaveIsFieldRecord:
+        return kMsgSaveIsFieldRecord;
     case kInvalidText:
         return "Text at line " + std::to_string(line) + " is not valid in code page " + textEncoding + "!";
     case kCannotWrite:

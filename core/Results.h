@@ -8,8 +8,9 @@
 // Outcome of loading an input file. A refused file changes nothing.
 struct LoadResult
 {
-    // kUnreadable: the file could not be opened, or reading it failed.
-    enum Status { kOk, kFormError, kTooManyPoints, kUnreadable };
+    // kUnreadable: the file could not be opened, or reading it failed. kAlreadyLoaded: a
+    // measurement file loaded since the reset, by whatever name (its points would be twice).
+    enum Status { kOk, kFormError, kTooManyPoints, kUnreadable, kAlreadyLoaded };
 
     LoadResult() = default;
     LoadResult(Status s, long nLine = 0, std::string why = std::string())
@@ -36,7 +37,8 @@ struct WriteSummary
 // Outcome of writing the combined file. A refused or failed write changes nothing.
 struct WriteResult
 {
-    enum Status { kOk, kSaveIsInput, kInvalidText, kCannotWrite, kOutsideZone };
+    // kSaveIsFieldRecord: the file there starts as a measurement or coordinate file does.
+    enum Status { kOk, kSaveIsInput, kInvalidText, kCannotWrite, kOutsideZone, kSaveIsFieldRecord };
 
     WriteResult() = default;
     WriteResult(Status s, long nLine = 0, std::string encoding = std::string())

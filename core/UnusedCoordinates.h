@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ByteChecksum.h"
 #include "Results.h"
 #include "os/FileIdentity.h"
 
@@ -22,6 +23,9 @@ public:
     void Begin(const std::string& path, std::FILE* file);
     // True when Add needs the names: the file cannot be read again.
     bool KeepsNames() const { return !m_stamp; }
+    // The load read these bytes of the file (CLineReader::KeepChecksum): a second reading
+    // lists from it only if it finds the same bytes, whatever its time stamp says.
+    void ReadBytes(const CByteChecksum& checksum) { m_read = checksum; }
     // Line `line` matched no point; `name` is used only when KeepsNames().
     void Add(long line, std::string_view name);
 
@@ -35,8 +39,11 @@ public:
     LoadResult ForEach(const std::function<void(std::string_view name, long line)>& list) const;
 
 private:
+    int CompareBytes(std::FILE* file) const;
+
     std::string m_path;
     std::optional<FileStamp> m_stamp;          // of the file as loaded; none: names kept
+    CByteChecksum m_read;                      // of the bytes the load read
     std::vector<std::pair<long, long>> m_ranges;  // first and last line of each run
     std::vector<std::string> m_names;          // !m_stamp: each line's name, in order
 };

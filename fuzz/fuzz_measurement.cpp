@@ -1,6 +1,7 @@
-// Measurement loading on arbitrary bytes. The same file is loaded several times in a row,
-// as a user may do without a reset: records append until the table would overflow, and
-// from then on the file must be refused whole. One of the loads moves the file's lines
+// Measurement loading on arbitrary bytes. The same bytes are loaded from several files in a
+// row, as a user may do without a reset: records append until the table would overflow, and
+// from then on the file must be refused whole; a file loaded again is refused and changes
+// nothing. One of the loads moves the file's lines
 // across the reader's buffer boundary. Then the file is loaded on top of tables filled
 // so that it fits exactly, and so that it is one record too many.
 #include "FuzzSupport.h"
@@ -27,9 +28,9 @@ void CheckSkips(const std::string& bytes)
 }
 
 // Loads `bytes` into both the converter and the reference and compares the outcome.
-bool LoadBoth(CConverter& converter, ref::Table& table, const std::string& bytes, const char* what)
+bool LoadBoth(CConverter& converter, ref::Table& table, const std::string& bytes, const char* what, int file = 0)
 {
-    const std::string path = fuzz::ScratchDir() + "/job.raw";
+    const std::string path = fuzz::ScratchDir() + "/job" + std::to_string(file) + ".raw";
     fuzz::WriteBytes(path, bytes);
     // A small buffer reads most lines in pieces: the same records and line numbers.
     const size_t small = CLineReader::kMinBufferSize + bytes.size() % 48;
@@ -71,11 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int round = 0; round < 4; ++round) {
             const std::string bytes =
                 round == 1 ? fuzz::WithBufferBoundary(input, 'x', static_cast<unsigned>(size * 7919u)) : input;
-            const bool bOk = LoadBoth(converter, table, bytes, ("load " + std::to_string(round)).c_str());
+            const bool bOk = LoadBoth(converter, table, bytes, ("load " + std::to_string(round)).c_str(), round);
             if (round == 0 && bOk)
                 nRecords = converter.m_nRecordCount;
             if (!bOk)
                 break;
+            // The file just loaded, again: its points would be there twice.
+            const fuzz::Snapshot before = fuzz::Take(converter);
+            const std::string again = fuzz::ScratchDir() + "/job" + std::to_string(round) + ".raw";
+            FUZZ_CHECK(converter.LoadMeasurementFile(again).status == LoadResult::kAlreadyLoaded,
+                       "a file loaded again was not refused");
+            fuzz::CheckSame(before, converter, "a file loaded again");
         }
     }
     if (nRecords > 0) {

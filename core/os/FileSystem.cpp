@@ -8,6 +8,7 @@
 #include "Signals.h"
 #include "Streams.h"
 #include "Seam.h"
+#include "../FormatHeader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-#include <set>
+#include <map>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -220,7 +221,7 @@ private:
 
 std::atomic<bool> g_bDeferFolderSync{false};
 std::mutex g_deferredMutex;
-std::set<std::string> g_deferredFolders;
+std::map<std::string, std::string> g_deferredFolders;  // each folder, with a file written in it
 
 void FolderWritten(const Target& target)
 {
@@ -229,7 +230,28 @@ void FolderWritten(const Target& target)
         return;
     }
     const std::lock_guard<std::mutex> lock(g_deferredMutex);
-    g_deferredFolders.insert(FolderPath(target));  // platform
+    g_deferredFolders[FolderPath(target)] = WrittenFilePath(target);  // platform
+}
+
+// Whether `head`, a file's first bytes, starts a measurement or coordinate file: exactly an
+// identifier, as the readers decide it (a byte-order mark before it makes no field record).
+bool IsFieldRecordHead(std::string_view head)
+{
+    return head.size() >= kHeaderLength && IsFormatHeader(head.substr(0, kHeaderLength));
+}
+
+// Whether the file opened by `open` starts as a field record. A file that cannot be opened
+// for reading (write-only, held by another program) is not known to be one: the save then
+// goes on, as before.
+template <class Open> bool StartsAsFieldRecord(const Open& open)
+{
+    NativeFile file = kNoFile;
+    if (!open(file))
+        return false;
+    char head[kHeaderLength];
+    const size_t n = ReadHead(file, head, sizeof head);  // platform
+    CloseFile(file);
+    return IsFieldRecordHead(std::string_view(head, n));
 }
 
 // The largest old file that an in-place write keeps in memory to put back on failure.
@@ -253,6 +275,10 @@ FileResult WriteInPlace(Target& target, const std::string& text)
     std::string old;
     if (!ReadWhole(file, size, old))  // platform
         return failure(LastFailure());
+    // Checked again on the bytes read through the descriptor that is written: whatever took
+    // the name since the first look, a field record is never written over.
+    if (IsFieldRecordHead(old))
+        return failure(FileResult::FieldRecord());
     // Room for the longer text before the first byte changes: neither the new text nor the
     // old one put back then needs more of the disk or of the file-size limit, whatever
     // another writer takes meanwhile. The new text goes over the old one's start and the
@@ -305,11 +331,19 @@ FileResult Replace(Target& target, const std::string& text)
 
 FileResult SaveOutputFile(const std::string& path, const std::string& text)
 {
-    if (const std::optional<int> descriptor = DescriptorNamedBy(path))
+    if (const std::optional<int> descriptor = DescriptorNamedBy(path)) {
+        if (os::StartsAsFieldRecord([&](os::NativeFile& file) { return os::OpenDescriptorToCheck(*descriptor, file); }))
+            return FileResult::FieldRecord();
         return os::WriteToDescriptor(*descriptor, text);
+    }
     os::Target target;
     if (!os::Resolve(path, target))
         return os::LastFailure();
+    // An existing field record, reached by its name or a link: never replaced. A file that
+    // the system made for the save is empty.
+    if (target.kind == os::Target::kFile && !target.bMadeForSave &&
+        os::StartsAsFieldRecord([&](os::NativeFile& file) { return os::OpenToCheck(target, file); }))
+        return FileResult::FieldRecord();
     FileResult result;
     switch (target.kind) {
     case os::Target::kDevice:
@@ -339,13 +373,13 @@ void DeferFolderSync(bool defer)
 
 void SyncDeferredFolders()
 {
-    std::set<std::string> folders;
+    std::map<std::string, std::string> folders;
     {
         const std::lock_guard<std::mutex> lock(os::g_deferredMutex);
         folders.swap(os::g_deferredFolders);
     }
-    for (const std::string& folder : folders)
-        os::SyncFolderPath(folder);
+    for (const auto& [folder, file] : folders)
+        os::SyncFolderPath(folder, file);
 }
 
 std::string ErrnoReason(int error)
@@ -355,6 +389,8 @@ std::string ErrnoReason(int error)
 
 FileResult WriteToStream(std::FILE* stream, const std::string& text)
 {
+    if (os::StartsAsFieldRecord([&](os::NativeFile& file) { return os::OpenDescriptorToCheck(fileno(stream), file); }))
+        return FileResult::FieldRecord();
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0)
         return {};
@@ -384,6 +420,30 @@ void SetInterruptFilter(InterruptFilter filter)
 void RemovePendingTemporaryFiles()
 {
     os::RemovePending();
+}
+
+FilePtr OpenForReading(const std::string& path, std::string& reason)
+{
+    os::NativeFile file = os::kNoFile;
+    if (!os::OpenToRead(path, file)) {  // platform: the system's call, and its own words
+        reason = os::LastFailure().reason;
+        return nullptr;
+    }
+    FilePtr stream = os::StreamOfFile(file);  // platform: closes the file if it fails
+    if (!stream) {
+        reason = ErrnoReason(errno);
+        return nullptr;
+    }
+    // The line reader reads blocks of 64 KiB itself: a stream buffer of its own would only
+    // split each read in two system calls and copy a part of it once more.
+    std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+    return stream;
+}
+
+FilePtr OpenForReading(const std::string& path)
+{
+    std::string reason;
+    return OpenForReading(path, reason);
 }
 
 long os::seam::ReadWithCLibrary(std::FILE* file, char* data, size_t size)

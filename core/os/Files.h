@@ -28,8 +28,12 @@ struct FileResult
 {
     bool ok = true;
     std::string reason;
+    // Refused because the file starts as a measurement or coordinate file does: a field
+    // record, which no save replaces.
+    bool bFieldRecord = false;
 
     static FileResult Failure(std::string why) { return {false, std::move(why)}; }
+    static FileResult FieldRecord() { return {false, std::string(), true}; }
     explicit operator bool() const { return ok; }
 };
 
@@ -38,7 +42,9 @@ std::string ErrnoReason(int error);
 
 // Opens an existing file for reading in binary mode; other programs may not open it
 // while it is open (where the system supports that). Never creates a file. On failure
-// errno tells why.
+// `reason` is the system's own words for it, in the system's language (a file that another
+// program holds says so).
+FilePtr OpenForReading(const std::string& path, std::string& reason);
 FilePtr OpenForReading(const std::string& path);
 
 // Reading an open file's bytes, the one place that calls the system to read: a read

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Files.h"
@@ -25,3 +26,8 @@ bool HasExtension(const std::string& name, const char* extension);
 // The form in which the system compares names: the name itself on POSIX; on Windows, whose
 // folders ignore letter case, with its letters in upper case.
 std::string NameKey(const std::string& name);
+// How many bytes at the start of `text` make one printable character of a name in the
+// system's encoding of names (UTF-8 on POSIX, the ANSI code page on Windows); 0 when they
+// start a control character (C0, DEL, C1) or are not valid text there, which a terminal
+// would show as something else or act on.
+size_t PrintableCharLength(std::string_view text);

@@ -65,7 +65,21 @@ bool KeepWhatTheFileCarries(const Target& target, NativeFile file);
 bool MoveOver(const Target& target, const char* name);
 void SyncFolder(const Target& target);
 std::string FolderPath(const Target& target);
-void SyncFolderPath(const std::string& folder);
+std::string WrittenFilePath(const Target& target);  // the file the save wrote, whole
+// A folder flushed later, by its path; `file`, a file written in it, is how a folder that
+// cannot be opened for reading is flushed.
+void SyncFolderPath(const std::string& folder, const std::string& file);
+
+// Reading the first bytes of a file the save would replace, never blocking and never moving
+// what another reader of the same descriptor sees.
+bool OpenToCheck(const Target& target, NativeFile& file);   // the very file resolved, read-only
+bool OpenDescriptorToCheck(int fd, NativeFile& file);       // the regular file open as `fd`
+size_t ReadHead(NativeFile file, char* data, size_t size);  // from its first byte
+
+// The input files: an existing file opened for reading by the system's own call, and the
+// C library's stream over it, which owns the file (closed when no stream can be made).
+bool OpenToRead(const std::string& path, NativeFile& file);
+FilePtr StreamOfFile(NativeFile file);
 
 // The write in place.
 bool OpenInPlace(const Target& target, NativeFile& file, uint64_t& size);

@@ -17,7 +17,8 @@
 //    new temporary file in the file's folder, private from its first moment and given
 //    what the old file carries (owner, group, mode, extended attributes and ACLs; Windows:
 //    attributes and security) before its first byte, flushed to disk, which then takes
-//    the name at once. Readers never see a half file, a failure or an interruption leaves
+//    the name at once; the folder is flushed after (one that may not be opened for
+//    reading, through its whole file system). Readers never see a half file, a failure or an interruption leaves
 //    the old one, and a link stays a link. Other hard links keep the old text. The set-user-
 //    and set-group-ID bits and file capabilities are never given to the new text;
 //  - where such a replace cannot keep what the old file carries (another owner, an
@@ -30,7 +31,12 @@
 //    `kill -9` and a power loss can leave a partial file. An old file over 64 MiB is
 //    refused instead;
 //  - a folder, any other kind, or a file that nobody may write (no write permission bit,
-//    or the read-only attribute): refused, also for root or an administrator.
+//    or the read-only attribute): refused, also for root or an administrator;
+//  - a regular file that starts with a measurement or coordinate file's identifier (a
+//    field record, by whatever name or link it is reached), and a descriptor open on one:
+//    refused (bFieldRecord) before a byte changes. Its first bytes are read through a
+//    descriptor of its own, checked to be the file resolved (the write in place checks the
+//    bytes it read to put back); a device, a FIFO or a pipe is never read.
 // Safe to call from several threads at once for different paths.
 FileResult SaveOutputFile(const std::string& path, const std::string& text);
 
@@ -44,5 +50,6 @@ std::optional<int> DescriptorNamedBy(const std::string& path);
 void DeferFolderSync(bool defer);
 void SyncDeferredFolders();
 
-// Writes `text` to an open stream and flushes it.
+// Writes `text` to an open stream and flushes it; refused as SaveOutputFile refuses a field
+// record when the stream writes to one (`>> job.xyz`).
 FileResult WriteToStream(std::FILE* stream, const std::string& text);

@@ -314,12 +314,16 @@ TEST_F(Cli, RefusedInputWritesNothing)
     } refusals[] = {
         {"a header that is not the format's", {}, "bad.raw", "a.xyz", "{work}/bad.raw: File form error!"},
         {"a coordinate line of two numbers", {}, "a.raw", "bad.xyz", "{work}/bad.xyz: File form error at line 3!"},
-        // The C library's words, on Windows too.
+        // The system's own words: on Windows in the system's language.
         {"a missing file",
          {},
          "missing.raw",
          "a.xyz",
+#ifdef _WIN32
+         "{work}/missing.raw: Cannot open the file! (" + SystemReason(ERROR_FILE_NOT_FOUND) + ")"},
+#else
          "{work}/missing.raw: Cannot open the file! (No such file or directory)"},
+#endif
         {"text that is not GBK, with --utf8",
          {"--utf8"},
          "not-gbk.raw",

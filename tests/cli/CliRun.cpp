@@ -536,6 +536,9 @@ void Cli::RunCase(const CliCase& c, const RunOptions& user, const ScratchDir& lo
         for (const auto& entry : std::filesystem::recursive_directory_iterator(work.Path()))
             if (entry.is_directory())
                 own(entry.path().string());
+        // So are the files of its own (an old output it replaces).
+        for (const auto& [name, bytes] : c.m_files)
+            own(work.File(name));
     }
 #endif
     RunOptions options = user;

@@ -78,6 +78,21 @@ void ExpectUsageError(const std::string& err, const std::string& what);
 void ExpectMessageWithReason(const std::string& err, const std::string& message, const std::string& posixReason);
 
 #ifdef _WIN32
+// The system's words for an error, in its language, as the program gives them.
+inline std::string SystemReason(DWORD error)
+{
+    char* text = nullptr;
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = n && text ? std::string(text, n) : std::string();
+    LocalFree(text);
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+
 constexpr const char* kSeparator = "\\";
 #else
 constexpr const char* kSeparator = "/";
@@ -174,7 +189,7 @@ struct CliCase
         m_inputs = std::move(names);
         return *this;
     }
-    // A file of its own, written into the case's folder.
+    // A file of its own, written into the case's folder (as user nobody, that user's).
     CliCase& File(std::string name, std::string bytes)
     {
         m_files.emplace_back(std::move(name), std::move(bytes));

@@ -65,7 +65,8 @@ TEST_F(Cli, OutputThatIsAnInputIsRefused)
     EXPECT_EQ(run.exitCode, 1);
 #ifdef _WIN32
     // There the measurement file cannot even be read while another handle writes to it.
-    EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": Cannot open the file! (Permission denied)\n");
+    EXPECT_EQ(Text(run.err),
+              "telvar-convert: " + raw + ": Cannot open the file! (" + SystemReason(ERROR_SHARING_VIOLATION) + ")\n");
 #else
     EXPECT_EQ(Text(run.err), "telvar-convert: standard output: The save file is one of the input files!\n");
 #endif
@@ -1141,21 +1142,6 @@ TEST_F(Cli, InterruptKeysEndASingleJobWithTheirStatusAfterTheCleanup)
 size_t Characters(const std::string& path)
 {
     return static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0));
-}
-
-// The system's words for an error, as the program gives them.
-std::string SystemReason(DWORD error)
-{
-    char* text = nullptr;
-    const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = n && text ? std::string(text, n) : std::string();
-    LocalFree(text);
-    while (!reason.empty() &&
-           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return reason;
 }
 
 // A file that another program has open (as an editor or a spreadsheet holds it) is not

@@ -225,3 +225,58 @@ TEST(ReadFaults, InterruptedReadsAreTriedAgainAndFailuresGiveTheReason)
     }
 }
 }  // namespace
+
+namespace {
+uint64_t ChecksumOf(const std::string& bytes, size_t split)
+{
+    CByteChecksum checksum;
+    checksum.Add(bytes.data(), split);
+    checksum.Add(bytes.data() + split, bytes.size() - split);
+    return checksum.Value();
+}
+}  // namespace
+
+// The checksum that tells a second reading whether the file held the same bytes: the same
+// however the reads split the file, and another value for any byte changed, moved or added.
+TEST(LineReader, ChecksumOfTheBytesReadIsTheFilesWhateverTheSplit)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "P" + std::to_string(i) + "," + std::to_string(i * 7) + ".125,2,3\r\n";
+    const uint64_t whole = ChecksumOf(text, 0);
+    for (size_t split = 0; split <= 100; ++split)
+        ASSERT_EQ(ChecksumOf(text, split), whole) << split;
+    ASSERT_EQ(ChecksumOf(text, text.size() - 5), whole);
+
+    std::vector<std::string> changed;
+    for (size_t at : {size_t{0}, size_t{7}, size_t{31}, size_t{32}, text.size() / 2, text.size() - 1}) {
+        std::string one = text;
+        one[at] ^= 0x01;
+        changed.push_back(one);
+    }
+    std::string swapped = text;
+    std::swap(swapped[3], swapped[40]);  // the same bytes in other places
+    changed.push_back(swapped);
+    changed.push_back(text + '\0');
+    changed.push_back(text.substr(1));
+    for (const std::string& other : changed)
+        EXPECT_NE(ChecksumOf(other, 0), whole);
+
+    // The line reader's: every byte that came from the file, those after a Ctrl-Z too, in
+    // buffers of every size.
+    ScratchDir dir;
+    const std::string path = dir.File("points.xyz");
+    const std::string file = text + "\x1A" + "after the end\r\n";
+    telvar_test::WriteBytes(path, file);
+    for (const size_t bufferSize : {size_t{16}, size_t{100}, CLineReader::kBufferSize}) {
+        FilePtr opened = OpenForReading(path);
+        CLineReader reader(opened.get(), bufferSize);
+        reader.KeepChecksum(true);
+        std::string line;
+        while (telvar_test::NextWholeLine(reader, line)) {
+        }
+        EXPECT_GT(reader.Checksum().Size(), text.size()) << bufferSize;  // up to the Ctrl-Z at least
+        EXPECT_LE(reader.Checksum().Size(), file.size()) << bufferSize;
+        EXPECT_EQ(reader.Checksum().Value(), ChecksumOf(file.substr(0, reader.Checksum().Size()), 0)) << bufferSize;
+    }
+}

@@ -234,6 +234,7 @@ TEST_F(DropFilesTest, DroppedFilesMeetTheCommandsOwnChecks)
 {
     const std::string bad = Write("bad.raw", "KRT-999 v3.0\r\nSTN A,1.0,\r\n");
     const std::string xyz2 = Write("second.xyz", SampleJob::Coordinates());
+    const std::string second = Write("second.raw", SampleJob::Measurement());
     const std::string out = dir.File("out.txt");
     platform.openAnswers = {xyz2};
     Run([&](HWND hDlg) {
@@ -250,12 +251,17 @@ TEST_F(DropFilesTest, DroppedFilesMeetTheCommandsOwnChecks)
         EXPECT_EQ(dlg.m_converter.m_strMeasureFile, bad);  // kept, as with the button
         EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 0);
 
-        // A second measurement file appends, as the button does.
+        // A second measurement file appends, as the button does; the same one again is
+        // refused, as by the button.
         platform.messages.clear();
         DropElsewhere(hDlg, {raw});
-        DropOn(hDlg, IDC_MEASURE_FILE, {raw});
+        DropOn(hDlg, IDC_MEASURE_FILE, {second});
         EXPECT_EQ(dlg.m_converter.m_nRecordCount, 2 * kSampleRecords);
         EXPECT_NO_MESSAGES(platform);
+        DropOn(hDlg, IDC_MEASURE_FILE, {raw});
+        EXPECT_EQ(dlg.m_converter.m_nRecordCount, 2 * kSampleRecords);
+        EXPECT_MESSAGES(platform, kMsgAlreadyLoaded);
+        platform.messages.clear();
 
         DropOn(hDlg, IDC_OUTPUT_FILE, {out});
         EXPECT_MESSAGES(platform, kMsgSelectSecond);
@@ -264,7 +270,8 @@ TEST_F(DropFilesTest, DroppedFilesMeetTheCommandsOwnChecks)
         // The next button still asks the user: the refused drop left no path behind.
         platform.messages.clear();
         Click(hDlg, IDC_BROWSE_COORD);
-        ExpectFields(hDlg, raw, xyz2, "");
+        // The field names the last file loaded: the refused one changed nothing.
+        ExpectFields(hDlg, second, xyz2, "");
         EXPECT_NO_MESSAGES(platform);
     });
     EXPECT_EQ(platform.openFilters, std::vector<std::string>{kFilterCoord});

@@ -458,3 +458,49 @@ TEST_F(TelvarExeTest, WritesADrawingChosenInTheSaveDialog)
     ::PostMessageA(hMain, WM_CLOSE, 0, 0);
     EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, kWindowTimeoutMs), WAIT_OBJECT_0);
 }
+
+// The slip of a surveyor in a hurry, in the shipped program's own dialogs: the save dialog
+// opens in the job's folder, where another job's coordinate file (一号工程.xyz, not loaded)
+// stands; its name typed there is refused at "开始转换" and the file stays. Then the loaded
+// measurement file chosen again through "浏览" is refused too: no point is added twice.
+TEST_F(TelvarExeTest, AnotherJobsFieldRecordTypedInTheSaveDialogStays)
+{
+    const JobFiles job = WriteSampleJob();
+    const std::string other = File("\xD2\xBB\xBA\xC5\xB9\xA4\xB3\xCC.xyz");
+    const std::string otherBytes = telvar_test::CrLf({"KRT-500 v3.0", "K9,3512045.318,502316.774,48.215"});
+    telvar_test::WriteBytes(other, otherBytes);
+    ASSERT_FALSE(HasFatalFailure());
+
+    HWND hMain = StartTelvar();
+    ASSERT_NE(hMain, nullptr) << "Telvar.exe showed no window";
+    ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1000, job.raw));
+    ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1003, job.xyz));
+    ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1004, other));
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(hMain, 1006) == other; })) << "[" << ItemText(hMain, 1006) << "]";
+
+    const struct
+    {
+        int nButton;
+        const char* pszMessage;
+    } refusals[] = {{1007, "The save file is a measurement or coordinate file!"},
+                    {1000, "The file is already loaded!"}};
+    for (const auto& r : refusals) {
+        HWND hBox = nullptr;
+        if (r.nButton == 1000) {
+            ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1000, job.raw));
+            hBox = WaitForOwnedDialog(hMain, kWindowTimeoutMs);
+        } else {
+            hBox = OpenFromButton(hMain, r.nButton, "Telvar");
+        }
+        ASSERT_NE(hBox, nullptr) << "no message: " << r.pszMessage;
+        EXPECT_NE(FindChildWithText(hBox, r.pszMessage), nullptr) << r.pszMessage;
+        ASSERT_TRUE(CloseWith(hBox, IDOK));
+    }
+    EXPECT_EQ(telvar_test::ReadBytes(other), otherBytes);
+    EXPECT_EQ(telvar_test::ReadBytes(job.raw), SampleJob::Measurement());
+    EXPECT_EQ(telvar_test::ReadBytes(job.xyz), SampleJob::Coordinates());
+    EXPECT_EQ(::FindWindowA("Notepad", nullptr), nullptr) << "a refused file was opened";
+
+    ::PostMessageA(hMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, kWindowTimeoutMs), WAIT_OBJECT_0);
+}

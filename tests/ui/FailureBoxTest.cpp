@@ -89,6 +89,16 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
     // Another program has it open and shares nothing.
     HANDLE hInUse = ::CreateFileA(inUse.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hInUse, INVALID_HANDLE_VALUE);
+    // Input files that another program holds open and lets nobody read meanwhile.
+    const std::string heldRaw = dir.File("held.raw");
+    const std::string heldXyz = dir.File("held.xyz");
+    telvar_test::WriteBytes(heldRaw, SampleJob::Measurement());
+    telvar_test::WriteBytes(heldXyz, SampleJob::Coordinates());
+    HANDLE hHeldRaw =
+        ::CreateFileA(heldRaw.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hHeldXyz = ::CreateFileA(heldXyz.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hHeldRaw, INVALID_HANDLE_VALUE);
+    ASSERT_NE(hHeldXyz, INVALID_HANDLE_VALUE);
 
     const struct
     {
@@ -110,17 +120,39 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
          IDC_START_CONVERT,
          kMsgCannotWrite,
          SystemReason(ERROR_FILENAME_EXCED_RANGE)},
+        // The inputs in the system's words too, not the C library's English.
         {"measurement file missing",
          {dir.File("missing.raw")},
          IDC_BROWSE_MEASURE,
          kMsgCannotOpen,
-         "No such file or directory"},
+         SystemReason(ERROR_FILE_NOT_FOUND)},
+        {"measurement file in use",
+         {heldRaw},
+         IDC_BROWSE_MEASURE,
+         kMsgCannotOpen,
+         SystemReason(ERROR_SHARING_VIOLATION)},
+        {"coordinate file in use",
+         {raw, heldXyz},
+         IDC_BROWSE_COORD,
+         kMsgCannotOpen,
+         SystemReason(ERROR_SHARING_VIOLATION)},
+        {"coordinate file's folder missing",
+         {raw, dir.File("no-such-folder\\job.xyz")},
+         IDC_BROWSE_COORD,
+         kMsgCannotOpen,
+         SystemReason(ERROR_PATH_NOT_FOUND)},
+        // What a file dialog returns for a character outside the ANSI code page.
+        {"a name with a character outside GBK",
+         {dir.File("job?.raw")},
+         IDC_BROWSE_MEASURE,
+         kMsgCannotOpen,
+         SystemReason(ERROR_INVALID_NAME)},
     };
     std::vector<std::string> reasons;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszWhat);
         ASSERT_FALSE(c.reason.empty());
-        reasons.push_back(c.reason);
+        reasons.push_back(std::to_string(c.nButton) + c.message + c.reason);
         g_nOutputFormat = 0;
         struct Window
         {
@@ -137,8 +169,8 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
                         HWND hDlg = WaitForThreadDialog(nThread);
                         ASSERT_NE(hDlg, nullptr);
                         // The steps before the one that fails open no box.
-                        if (c.nButton == IDC_START_CONVERT)
-                            for (const int nId : {IDC_BROWSE_MEASURE, IDC_BROWSE_COORD, IDC_BROWSE_OUTPUT})
+                        for (const int nId : {IDC_BROWSE_MEASURE, IDC_BROWSE_COORD, IDC_BROWSE_OUTPUT})
+                            if (nId < c.nButton)
                                 Click(hDlg, nId);
                         ClickLater(hDlg, c.nButton);
                         HWND hBox = WaitForOwnedDialog(hDlg);
@@ -153,6 +185,8 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
         EXPECT_EQ(shown, c.message + "\n" + c.reason);
     }
     ::CloseHandle(hInUse);
+    ::CloseHandle(hHeldRaw);
+    ::CloseHandle(hHeldXyz);
     EXPECT_EQ(ReadBytes(readOnly), previous);
     EXPECT_EQ(ReadBytes(inUse), previous);
     ::SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
