@@ -90,6 +90,7 @@ struct Options
     int order = 0;
     bool bOrderGiven = false;
     FileFormat format;
+    bool bFormatGiven = false;
     bool bReport = false;
     bool bUtf8 = false;
     std::optional<unsigned> codePage;
@@ -239,12 +240,13 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             if (!type)
                 return UsageError("--format takes txt, dxf, geojson or kml");
             options.format.type = *type;
+            options.bFormatGiven = true;
             break;
         }
         case kOptCrs:
             options.format.crs = ParseCrs(value);
             if (!options.format.crs)
-                return UsageError(std::string("--crs ") + value + " is not supported; it takes " + kSupportedCrsText);
+                return UsageError(std::string("--crs \"") + value + "\" is not supported; it takes " + kSupportedCrsText);
             break;
         case kOptReport:
             options.bReport = true;
@@ -289,15 +291,24 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
     } else if (options.files.size() != 3) {
         return UsageError("expected three files");
     }
+    // Without --format, a single job writes what its output's name says, as the window
+    // does: a drawing into job.dxf, never text. A batch names its outputs by --format.
+    if (!options.bFormatGiven && !options.batchFolder)
+        options.format.type = FileTypeOfName(options.files[2]).value_or(OutputFileType::kText);
     const OutputFileType type = options.format.type;
-    const bool bLonLat = type == OutputFileType::kGeoJson || type == OutputFileType::kKml;
+    const bool bLonLat = NeedsCrs(type);
+    // Told when the type came from the name, so that the user sees why.
+    const std::string typeGiven = options.bFormatGiven || type == OutputFileType::kText
+                                      ? std::string("--format ") + FileTypeName(type)
+                                      : std::string("an output named ") + ExtensionOf(type);
     if (options.codePage && !options.bUtf8 && type == OutputFileType::kText)
         return UsageError("--codepage goes with --utf8 or --format dxf, geojson or kml");
     if (type != OutputFileType::kText && (options.bUtf8 || options.bOrderGiven))
-        return UsageError(std::string(options.bUtf8 ? "--utf8" : "--order") + " goes with --format txt");
+        return UsageError(std::string(options.bUtf8 ? "--utf8" : "--order") + " goes with --format txt" +
+                          (options.bFormatGiven ? "" : " (" + typeGiven + " is written as " + FileTypeName(type) + ")"));
     if (bLonLat && !options.format.crs)
-        return UsageError(std::string("--format ") + FileTypeName(type) +
-                          " needs the job's coordinate system: --crs EPSG:N, with N one of " + kSupportedCrsText);
+        return UsageError(typeGiven + " needs the job's coordinate system: --crs EPSG:N, with N one of " +
+                          kSupportedCrsText);
     if (!bLonLat && options.format.crs)
         return UsageError("--crs goes with --format geojson or kml");
     if (type == OutputFileType::kDxf) {
@@ -307,8 +318,10 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
                               " cannot be named in a DXF file; give --codepage with a Windows ANSI code page "
                               "(874, 932, 936, 949, 950, 1250 to 1258)");
     }
-    // GeoJSON and KML are UTF-8: names and codes are converted as --utf8 converts them.
-    if (bLonLat)
+    // GeoJSON and KML are UTF-8: names and codes are converted as --utf8 converts them. A
+    // drawing keeps their bytes, checked by the same converter: text that is not valid in its
+    // code page would let a lead byte take a control byte into a character of its own.
+    if (type != OutputFileType::kText)
         options.bUtf8 = true;
     return std::nullopt;
 }

@@ -329,6 +329,12 @@ TEST(FileType, NamesAndExtensions)
         {"a.txt", std::nullopt},
         {"dxf", std::nullopt},
         {"a.dxf.txt", std::nullopt},
+        // Windows drops trailing dots and spaces: the file is a.dxf there.
+        {"a.dxf.", OutputFileType::kDxf},
+        {"a.dxf . ", OutputFileType::kDxf},
+        {"a.kml..", OutputFileType::kKml},
+        {".dxf", OutputFileType::kDxf},
+        {"a.dxf\\", std::nullopt},
     };
     for (const auto& [name, type] : names)
         EXPECT_EQ(FileTypeOfName(name), type) << name;
