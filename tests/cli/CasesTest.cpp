@@ -86,6 +86,9 @@ TEST_F(Cli, ConversionsWriteTheirBytes)
          "\xE6\x8E\xA7\xE5\x88\xB6\xE7\x82\xB9",
          "\xE6\x88\xBF\xE8\xA7\x92"},
         {"GBK named", {"--codepage", "936"}, "\xB2\xE2\xC1\xBF", "P", "\xE6\xB5\x8B\xE9\x87\x8F", "P"},
+        // GBK's user-defined areas as Windows takes them, to private-use characters, on
+        // every build.
+        {"GBK's user-defined areas", {}, "\xAA\xA1\xFE\xFE", "\xA1\x40", "\xEE\x80\x80\xEE\x93\x85", "\xEE\x93\x86"},
         {"Latin-1 text in code page 1252",
          {"--codepage", "1252"},
          "Caf\xE9",
