@@ -113,6 +113,37 @@ char32_t GbkPrivateUse(unsigned char lead, unsigned char trail)
     return 0;
 }
 
+// True for UTF-8 as Windows takes it: no overlong form, no surrogate, nothing beyond
+// U+10FFFF. glibc's converter from UTF-8 lets the forms of larger numbers through.
+bool IsStrictUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t n;
+        if (lead < 0x80)
+            n = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            n = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            n = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            n = 4;
+        else
+            return false;
+        if (i + n > text.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        const unsigned char second = n > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+            (lead == 0xF4 && second > 0x8F))
+            return false;  // overlong, a surrogate, beyond U+10FFFF
+        i += n;
+    }
+    return true;
+}
+
 class CIconvEncoder : public CUtf8Encoder
 {
 public:
@@ -124,6 +155,12 @@ public:
     bool Encode(const std::string& text, std::string& out) override
     {
         out.clear();
+        if (m_nCodePage == 65001) {
+            if (!IsStrictUtf8(text))
+                return false;
+            out = text;
+            return true;
+        }
         if (m_nCodePage != 936)
             return Convert(text.data(), text.size(), out);
         // Code page 936 as Windows converts it: the private-use places here, the rest by iconv.

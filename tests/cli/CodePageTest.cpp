@@ -97,4 +97,38 @@ TEST(CodePage936, GbksUserDefinedAreasArePrivateUseCharacters)
         }
     }
 }
+
+// UTF-8 as Windows takes it, on every build: glibc's converter would let the forms of
+// numbers beyond U+10FFFF through.
+TEST(CodePage65001, EveryBuildRefusesWhatIsNotUtf8)
+{
+    const std::unique_ptr<ITextEncoder> encoder = OpenUtf8Encoder(65001);
+    ASSERT_NE(encoder, nullptr);
+    const struct
+    {
+        const char* bytes;
+        bool bValid;
+    } cases[] = {
+        {"\xEF\xBF\xBF", true},          // U+FFFF, a noncharacter but UTF-8
+        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+        {"\xF0\x9F\x98\x80", true},      // U+1F600
+        {"\xEE\x80\x80", true},          // U+E000
+        {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
+        {"\xF4\x9A\xA0\xBD", false},
+        {"\xF8\x88\x80\x80\x80", false}, // a five-byte form
+        {"\xED\xA0\x80", false},         // a surrogate
+        {"\xC0\xAF", false},              // overlong
+        {"\xE0\x80\xAF", false},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"A\xE4\xB8", false},             // cut off
+        {"\x80", false},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(encoder->Encode(c.bytes, out), c.bValid) << c.bytes;
+        if (c.bValid) {
+            EXPECT_EQ(out, c.bytes);
+        }
+    }
+}
 }  // namespace
