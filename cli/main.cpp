@@ -42,15 +42,18 @@ constexpr const char* kUsage =
     "  --codepage N   with --utf8 or --format dxf, geojson or kml: the code page of the\n"
     "                 input text (default: the system's ANSI code page on Windows, 936\n"
     "                 (GBK) elsewhere); one that keeps ASCII as it is, so not EBCDIC or UTF-16\n"
-    "  --format F     the kind of OUTPUT_FILE, from the same points as the text file:\n"
-    "                 txt     the text file (default)\n"
+    "  --format F     the kind of OUTPUT_FILE, from the same points as the text file; without\n"
+    "                 it, the kind that OUTPUT_FILE's extension names (.dxf, .geojson, .kml),\n"
+    "                 else txt, as the window writes it (--batch: txt):\n"
+    "                 txt     the text file\n"
     "                 dxf     an AutoCAD R12 drawing: a point and its name for each point\n"
     "                         with coordinates (x the easting Y, y the northing X), on the\n"
     "                         layer of its code (0 without one), names in the code page\n"
     "                 geojson WGS 84 longitude and latitude with the height, name and code,\n"
     "                         UTF-8; a point without coordinates has no geometry\n"
     "                 kml     the same as placemarks, for Google Earth; needs --crs too\n"
-    "  --crs EPSG:N   with geojson or kml: the job's coordinate system, X the northing:\n"
+    "  --crs EPSG:N   with geojson or kml: the job's coordinate system, X the northing\n"
+    "                 (\"epsg:\" in any case, leading zeros or none):\n"
     "                   CGCS2000 3-degree zone Z (central meridian 3Z degrees east):\n"
     "                     EPSG:(4488+Z) when the easting starts with Z, as 39502316.774\n"
     "                     EPSG:(4509+Z) when it does not, as 502316.774\n"
@@ -79,7 +82,7 @@ constexpr const char* kUsage =
     "  interrupted by Ctrl+C (the jobs under way finish, no other starts).\n"
     "  Examples, with GDAL's command that reads each file back:\n"
     "    telvar-convert job.raw job.xyz job.txt\n"
-    "    telvar-convert --format dxf job.raw job.xyz job.dxf              ogrinfo -al job.dxf\n"
+    "    telvar-convert job.raw job.xyz job.dxf                           ogrinfo -al job.dxf\n"
     "    telvar-convert --format geojson --crs EPSG:4548 job.raw job.xyz job.geojson\n"
     "                                                                     ogrinfo -al job.geojson\n"
     "    telvar-convert --format kml --crs EPSG:4548 job.raw job.xyz job.kml\n"
@@ -91,6 +94,7 @@ struct Options
     int order = 0;
     bool bOrderGiven = false;
     FileFormat format;
+    bool bFormatGiven = false;
     bool bReport = false;
     bool bUtf8 = false;
     std::optional<unsigned> codePage;
@@ -240,12 +244,13 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             if (!type)
                 return UsageError("--format takes txt, dxf, geojson or kml");
             options.format.type = *type;
+            options.bFormatGiven = true;
             break;
         }
         case kOptCrs:
             options.format.crs = ParseCrs(value);
             if (!options.format.crs)
-                return UsageError(std::string("--crs ") + value + " is not supported; it takes " + kSupportedCrsText);
+                return UsageError(std::string("--crs \"") + value + "\" is not supported; it takes " + kSupportedCrsText);
             break;
         case kOptReport:
             options.bReport = true;
@@ -290,15 +295,24 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
     } else if (options.files.size() != 3) {
         return UsageError("expected three files");
     }
+    // Without --format, a single job writes what its output's name says, as the window
+    // does: a drawing into job.dxf, never text. A batch names its outputs by --format.
+    if (!options.bFormatGiven && !options.batchFolder)
+        options.format.type = FileTypeOfName(options.files[2]).value_or(OutputFileType::kText);
     const OutputFileType type = options.format.type;
-    const bool bLonLat = type == OutputFileType::kGeoJson || type == OutputFileType::kKml;
+    const bool bLonLat = NeedsCrs(type);
+    // Told when the type came from the name, so that the user sees why.
+    const std::string typeGiven = options.bFormatGiven || type == OutputFileType::kText
+                                      ? std::string("--format ") + FileTypeName(type)
+                                      : std::string("an output named ") + ExtensionOf(type);
     if (options.codePage && !options.bUtf8 && type == OutputFileType::kText)
         return UsageError("--codepage goes with --utf8 or --format dxf, geojson or kml");
     if (type != OutputFileType::kText && (options.bUtf8 || options.bOrderGiven))
-        return UsageError(std::string(options.bUtf8 ? "--utf8" : "--order") + " goes with --format txt");
+        return UsageError(std::string(options.bUtf8 ? "--utf8" : "--order") + " goes with --format txt" +
+                          (options.bFormatGiven ? "" : " (" + typeGiven + " is written as " + FileTypeName(type) + ")"));
     if (bLonLat && !options.format.crs)
-        return UsageError(std::string("--format ") + FileTypeName(type) +
-                          " needs the job's coordinate system: --crs EPSG:N, with N one of " + kSupportedCrsText);
+        return UsageError(typeGiven + " needs the job's coordinate system: --crs EPSG:N, with N one of " +
+                          kSupportedCrsText);
     if (!bLonLat && options.format.crs)
         return UsageError("--crs goes with --format geojson or kml");
     if (type == OutputFileType::kDxf) {
@@ -308,8 +322,10 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
                               " cannot be named in a DXF file; give --codepage with a Windows ANSI code page "
                               "(874, 932, 936, 949, 950, 1250 to 1258)");
     }
-    // GeoJSON and KML are UTF-8: names and codes are converted as --utf8 converts them.
-    if (bLonLat)
+    // GeoJSON and KML are UTF-8: names and codes are converted as --utf8 converts them. A
+    // drawing keeps their bytes, checked by the same converter: text that is not valid in its
+    // code page would let a lead byte take a control byte into a character of its own.
+    if (type != OutputFileType::kText)
         options.bUtf8 = true;
     return std::nullopt;
 }

@@ -95,10 +95,11 @@ void CConverter::OnStartConvert()
         m_platform.ShowMessage(kMsgSelectSave);
         return;
     }
-    // The window writes what the name's extension says: a drawing for ".dxf" (which the
-    // shell then opens in the user's CAD program), the combined file for any other name.
-    m_fileFormat.type =
-        FileTypeOfName(m_strOutputFile) == OutputFileType::kDxf ? OutputFileType::kDxf : OutputFileType::kText;
+    // The window writes what the name's extension says, as the command line does: a drawing
+    // for ".dxf" (which the shell then opens in the user's CAD program), the combined file
+    // for any other name. It has no coordinate system for GeoJSON or KML.
+    const OutputFileType named = FileTypeOfName(m_strOutputFile).value_or(OutputFileType::kText);
+    m_fileFormat.type = NeedsCrs(named) && !m_fileFormat.crs ? OutputFileType::kText : named;
     const WriteResult result = WriteOutputFile(m_strOutputFile);
     if (!result.Ok()) {
         m_platform.ShowMessageWithReason(result.Message(), result.reason);
@@ -237,10 +238,12 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
 
     const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
     const std::unique_ptr<IOutputFormat> format = MakeOutputFormat(m_fileFormat, OutputFormat());
-    CombinedOutput output = BuildOutput(m_records.data(), count, *format, m_pTextEncoder);
+    ITextEncoder* const encoder =
+        m_pTextEncoder ? m_pTextEncoder : m_fileFormat.type == OutputFileType::kDxf ? m_pDrawingCheck : nullptr;
+    CombinedOutput output = BuildOutput(m_records.data(), count, *format, encoder);
     if (output.invalidTextSlot)
         return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(*output.invalidTextSlot)],
-                m_pTextEncoder->SourceName()};
+                encoder->SourceName()};
     if (output.outsideZoneSlot) {
         WriteResult outside(WriteResult::kOutsideZone, m_measureLines[static_cast<size_t>(*output.outsideZoneSlot)]);
         outside.zone = "EPSG:" + std::to_string(m_fileFormat.crs ? m_fileFormat.crs->nEpsg : 0);

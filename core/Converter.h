@@ -62,6 +62,9 @@ public:
     // Names and codes are written through `encoder` when one is set (it must outlive its
     // use), as stored otherwise.
     void SetTextEncoder(ITextEncoder* encoder) { m_pTextEncoder = encoder; }
+    // Without an encoder, a drawing's names and codes are checked by `check` (the window's
+    // converter from its code page): text not valid there refuses the write.
+    void SetDrawingTextCheck(ITextEncoder* check) { m_pDrawingCheck = check; }
 
     // Writes in column order `nFormat` from now on, whatever g_nOutputFormat holds: for
     // several conversions at once, each in the order of its own job. The reset keeps it.
@@ -106,6 +109,7 @@ private:
     std::vector<std::string> m_loadedInputs;  // paths of the files loaded since the reset
     std::vector<FileIdentity> m_loadedMeasures;  // the measurement files loaded since the reset
     ITextEncoder* m_pTextEncoder = nullptr;
+    ITextEncoder* m_pDrawingCheck = nullptr;
     std::optional<int> m_nOutputFormat;  // none: the process-wide order
     FileFormat m_fileFormat;
     std::array<long, kMaxRecords> m_measureLines{};

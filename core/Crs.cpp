@@ -48,14 +48,29 @@ std::optional<CrsDefinition> FindCrs(int nEpsg)
 
 std::optional<CrsDefinition> ParseCrs(const std::string& text)
 {
-    const char* digits = text.c_str();
-    if (text.size() > 5 && (std::strncmp(digits, "EPSG:", 5) == 0 || std::strncmp(digits, "epsg:", 5) == 0))
-        digits += 5;
-    if (*digits < '0' || *digits > '9' || std::strlen(digits) > 5)
+    size_t i = 0;
+    static constexpr char kPrefix[] = "epsg:";
+    if (text.size() > 5) {
+        bool bPrefix = true;
+        for (size_t k = 0; k < 5; ++k) {
+            char c = text[k];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            bPrefix = bPrefix && c == kPrefix[k];
+        }
+        if (bPrefix)
+            i = 5;
+    }
+    if (i == text.size())
         return std::nullopt;
-    char* end = nullptr;
-    const long code = std::strtol(digits, &end, 10);
-    if (*end != '\0')
-        return std::nullopt;
-    return FindCrs(static_cast<int>(code));
+    // The number as written, leading zeros or none: "EPSG:4548" and "EPSG:004548" alike.
+    int code = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        code = code * 10 + (text[i] - '0');
+        if (code > 99999)
+            return std::nullopt;
+    }
+    return FindCrs(code);
 }

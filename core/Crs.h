@@ -22,8 +22,9 @@ struct CrsDefinition
 // The definition of a supported code; nullopt for any other.
 std::optional<CrsDefinition> FindCrs(int nEpsg);
 
-// "EPSG:4491" or "epsg:4491" (a bare "4491" too) to its definition; nullopt when the text
-// names no supported code.
+// "EPSG:4491" to its definition, the prefix in any letter case or left out, the number with
+// leading zeros or without ("epsg:04491", "4491"); nullopt when the text names no supported
+// code. Nothing else may stand around it, not even a space.
 std::optional<CrsDefinition> ParseCrs(const std::string& text);
 
 // The supported codes as the user reads them in a message or the help.

@@ -137,7 +137,7 @@ CombinedOutput BuildOutput(const CRecord* records, int count, IOutputFormat& for
             }
             encoded.CopyCoordinatesFrom(record);
         }
-        if (!format.Append(output.text, encoder ? encoded : record)) {
+        if (!format.Append(output.text, encoder && format.WritesEncodedText() ? encoded : record)) {
             output.outsideZoneSlot = static_cast<int>(r);
             return output;
         }

@@ -42,6 +42,9 @@ public:
     virtual bool Append(std::string& out, const CRecord& record) = 0;
     // The text after the last record.
     virtual void End(std::string& out) = 0;
+    // False for a format that writes names and codes in their own code page: the encoder
+    // then only checks that they are valid text in it.
+    virtual bool WritesEncodedText() const { return true; }
 };
 
 // The combined file's lines in one column order, after the encoder's prefix.

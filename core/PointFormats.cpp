@@ -13,17 +13,26 @@ namespace {
 // combined file writes it.
 constexpr int kDegreeDecimals = 9;
 
-// True when `byte` starts a two-byte character in the code page: its second byte may look
-// like ASCII ("\", "|", "`", letters) and is never a character of its own.
-bool IsLeadByte(unsigned codePage, unsigned char byte)
+// True when text[i] and text[i + 1] are one two-byte character of the code page: its second
+// byte may look like ASCII ("\\", "|", "`", "^", letters) and is never a character of its
+// own. A lead byte before a byte that no character ends with (a control byte, a space) is
+// taken alone, so that the writers never hide such a byte in a character; checked text
+// holds no such pair anyway.
+bool IsDoubleByteAt(unsigned codePage, const std::string& text, size_t i)
 {
+    if (i + 1 >= text.size())
+        return false;
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const unsigned char trail = static_cast<unsigned char>(text[i + 1]);
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+        return false;
     switch (codePage) {
     case 932:
-        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
     case 936:
     case 949:
     case 950:
-        return byte >= 0x81 && byte <= 0xFE;
+        return lead >= 0x81 && lead <= 0xFE;
     default:
         return false;
     }
@@ -35,6 +44,8 @@ public:
     explicit CDxfDrawing(unsigned codePage) : m_nCodePage(codePage) {}
 
     void Begin(std::string&, const ITextEncoder*) override {}
+    // The drawing names its code page and keeps the bytes; the encoder only checks them.
+    bool WritesEncodedText() const override { return false; }
 
     bool Append(std::string&, const CRecord& record) override
     {
@@ -52,6 +63,7 @@ public:
         Pair(m_strEntities, 40, kLabelHeightText);
         Pair(m_strEntities, 1, LabelOf(record.m_strName));
         Extend(x, y, z);
+        Extend(x + kLabelOffset, y + kLabelOffset, z);
         Extend(x + kLabelOffset + kLabelHeight * static_cast<double>(record.m_strName.size()),
                y + kLabelOffset + kLabelHeight, z);
         return true;
@@ -67,11 +79,9 @@ public:
         Pair(out, 9, "$INSBASE");
         Coordinates(out, 10, 0, 0, 0);
         Pair(out, 9, "$EXTMIN");
-        Extent(out,
-               m_bEmpty ? std::vector<double>{1e20, 1e20, 1e20} : std::vector<double>{m_min[0], m_min[1], m_min[2]});
+        Extent(out, m_min, "1.0E+20");
         Pair(out, 9, "$EXTMAX");
-        Extent(out,
-               m_bEmpty ? std::vector<double>{-1e20, -1e20, -1e20} : std::vector<double>{m_max[0], m_max[1], m_max[2]});
+        Extent(out, m_max, "-1.0E+20");
         Pair(out, 0, "ENDSEC");
 
         Section(out, "TABLES");
@@ -149,14 +159,14 @@ private:
         Number(out, code + 10, y);
         Number(out, code + 20, z);
     }
-    static void Extent(std::string& out, const std::vector<double>& xyz)
+    // One corner of the extents; an empty drawing has them inverted, as CAD programs write
+    // it. A point's own coordinates may be of any size, 1e20 and beyond included.
+    void Extent(std::string& out, const double (&xyz)[3], const char* emptyValue) const
     {
-        if (xyz[0] >= 1e20 || xyz[0] <= -1e20) {
-            // An empty drawing, as CAD programs write it.
-            const std::string value = xyz[0] > 0 ? "1.0E+20" : "-1.0E+20";
-            Pair(out, 10, value);
-            Pair(out, 20, value);
-            Pair(out, 30, value);
+        if (m_bEmpty) {
+            Pair(out, 10, emptyValue);
+            Pair(out, 20, emptyValue);
+            Pair(out, 30, emptyValue);
         } else {
             Coordinates(out, 10, xyz[0], xyz[1], xyz[2]);
         }
@@ -199,7 +209,7 @@ private:
         std::string key;
         for (size_t i = 0; i < code.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(code[i]);
-            if (IsLeadByte(m_nCodePage, c) && i + 1 < code.size()) {
+            if (IsDoubleByteAt(m_nCodePage, code, i)) {
                 layer.append(code, i, 2);
                 key.append(code, i, 2);
                 ++i;
@@ -220,15 +230,33 @@ private:
         return layer;
     }
 
-    // A name as a TEXT entity shows it: "%%" starts a control code there, and a "%%%" is
-    // a percent sign.
-    static std::string LabelOf(const std::string& name)
+    // A name as a TEXT entity's value. Control bytes take DXF's caret form ("^M" a CR, "^J"
+    // a line feed, "^@" a NUL), so that no reader ends the line or the value early, and a
+    // "^" is written "^ ". The text has been checked in its code page: a lead byte and its
+    // trail byte go as they are, as readers decode the code page before the carets. "%%"
+    // starts a control code there, and a "%%%" is a percent sign.
+    std::string LabelOf(const std::string& name) const
     {
-        if (name.find("%%") == std::string::npos)
-            return name;
+        const bool bControlCodes = name.find("%%") != std::string::npos;
         std::string label;
-        for (const char c : name)
-            label += c == '%' ? std::string("%%%") : std::string(1, c);
+        label.reserve(name.size() + name.size() / 8);
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if (IsDoubleByteAt(m_nCodePage, name, i)) {
+                label.append(name, i, 2);
+                ++i;
+            } else if (byte < 0x20) {
+                label += '^';
+                label += static_cast<char>(byte + 0x40);
+            } else if (c == '^') {
+                label += "^ ";
+            } else if (c == '%' && bControlCodes) {
+                label += "%%%";
+            } else {
+                label += c;
+            }
+        }
         return label;
     }
 
@@ -241,43 +269,98 @@ private:
     double m_max[3] = {};
 };
 
-// Names and codes as JSON strings: quotes, backslashes and control characters escaped.
+// The next character of UTF-8 text at `i`, its length in `length`: U+FFFD for a byte that
+// starts no valid sequence (overlong forms and surrogates included), which then is one byte
+// long. The encoders deliver valid UTF-8; this keeps the files valid whatever they are given.
+char32_t NextCodePoint(const std::string& text, size_t i, size_t& length)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    length = 1;
+    if (lead < 0x80)
+        return lead;
+    size_t n;
+    char32_t cp;
+    char32_t lowest;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2, cp = lead & 0x1Fu, lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3, cp = lead & 0x0Fu, lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4, cp = lead & 0x07u, lowest = 0x10000;
+    } else {
+        return 0xFFFD;
+    }
+    if (i + n > text.size())
+        return 0xFFFD;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char trail = static_cast<unsigned char>(text[i + k]);
+        if ((trail & 0xC0) != 0x80)
+            return 0xFFFD;
+        cp = (cp << 6) | (trail & 0x3Fu);
+    }
+    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0xFFFD;
+    length = n;
+    return cp;
+}
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// Names and codes as JSON strings: quotes, backslashes and control characters escaped, the
+// rest as UTF-8 (text that is not UTF-8 as U+FFFD), as RFC 8259 asks.
 void AppendJsonString(std::string& out, const std::string& text)
 {
     out += '"';
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
+    for (size_t i = 0; i < text.size();) {
+        size_t length;
+        const char32_t cp = NextCodePoint(text, i, length);
+        const char c = text[i];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20) {
+        } else if (cp < 0x20) {
             static constexpr char kHex[] = "0123456789abcdef";
             out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            out += kHex[cp >> 4];
+            out += kHex[cp & 0xF];
+        } else if (cp == 0xFFFD && length == 1) {
+            out += kReplacement;
         } else {
-            out += c;
+            out.append(text, i, length);
         }
+        i += length;
     }
     out += '"';
 }
 
-// Text in an XML element: markup characters as entities; control characters, which XML
-// cannot hold at all, as the replacement character.
+// True for the characters that XML 1.0 can hold (its Char production).
+bool IsXmlChar(char32_t cp)
+{
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Text in an XML element: markup characters as entities, a CR as "&#13;" (a
+// reader would make a bare one a line feed); characters that XML 1.0 cannot hold at all
+// (control characters, U+FFFE, U+FFFF) as the replacement character.
 void AppendXmlText(std::string& out, const std::string& text)
 {
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '&')
+    for (size_t i = 0; i < text.size();) {
+        size_t length;
+        const char32_t cp = NextCodePoint(text, i, length);
+        if (cp == '&')
             out += "&amp;";
-        else if (c == '<')
+        else if (cp == '<')
             out += "&lt;";
-        else if (c == '>')
+        else if (cp == '>')
             out += "&gt;";
-        else if (byte < 0x20 && c != '\t')
-            out += "\xEF\xBF\xBD";
+        else if (cp == '\r')
+            out += "&#13;";
+        else if (!IsXmlChar(cp) || (cp == 0xFFFD && length == 1))
+            out += kReplacement;
         else
-            out += c;
+            out.append(text, i, length);
+        i += length;
     }
 }
 
@@ -365,13 +448,18 @@ private:
     CGeographicConverter m_converter;
 };
 
+// True when `name` ends with `ending` in any letter case, trailing dots and spaces left out:
+// Windows drops them, so that "job.dxf." is job.dxf there.
 bool EndsWithNoCase(const std::string& name, const char* ending)
 {
     const size_t n = std::char_traits<char>::length(ending);
-    if (name.size() < n)
+    size_t size = name.size();
+    while (size > 0 && (name[size - 1] == '.' || name[size - 1] == ' '))
+        --size;
+    if (size < n)
         return false;
     for (size_t i = 0; i < n; ++i) {
-        char c = name[name.size() - n + i];
+        char c = name[size - n + i];
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
         if (c != ending[i])
@@ -401,6 +489,11 @@ std::optional<OutputFileType> FileTypeOfName(const std::string& name)
         if (EndsWithNoCase(name, ExtensionOf(type)))
             return type;
     return std::nullopt;
+}
+
+bool NeedsCrs(OutputFileType type)
+{
+    return type == OutputFileType::kGeoJson || type == OutputFileType::kKml;
 }
 
 const char* ExtensionOf(OutputFileType type)

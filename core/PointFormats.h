@@ -27,9 +27,14 @@ std::optional<OutputFileType> ParseFileType(const std::string& name);
 // The same name of a type.
 const char* FileTypeName(OutputFileType type);
 
-// The type named by a file name's extension (".dxf", ".geojson", ".kml", in any case);
-// nullopt for any other.
+// The type named by a file name's extension (".dxf", ".geojson", ".kml", in any case, with
+// any trailing dots and spaces, which Windows drops); nullopt for any other. The window's save and the command line without --format both
+// write by it, so that one name gets one kind of file.
 std::optional<OutputFileType> FileTypeOfName(const std::string& name);
+// True for the types written in longitude and latitude, which need the job's coordinate
+// system: GeoJSON and KML.
+bool NeedsCrs(OutputFileType type);
+
 // The extension written for a type, with its dot.
 const char* ExtensionOf(OutputFileType type);
 

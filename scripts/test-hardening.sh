@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds="${TELVAR_FUZZ_SECONDS:-60}"
-targets=(fuzz_measurement fuzz_coordinates fuzz_conversion fuzz_numbers)
+targets=(fuzz_measurement fuzz_coordinates fuzz_conversion fuzz_numbers fuzz_writers)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
@@ -63,7 +63,9 @@ start_fuzz fuzz_conversion
 finish_fuzz fuzz_coordinates || failed=1
 start_fuzz fuzz_numbers
 finish_fuzz fuzz_conversion || failed=1
+start_fuzz fuzz_writers
 finish_fuzz fuzz_numbers || failed=1
+finish_fuzz fuzz_writers || failed=1
 if [ "$failed" -ne 0 ]; then
   echo "fuzzing found a problem"
   exit 1

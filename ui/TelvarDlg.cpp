@@ -49,12 +49,13 @@ DropCommand CommandAt(HWND hDlg, POINT pt)
 CTelvarDlg::CTelvarDlg(IConverterPlatform* pPlatform, HWND hParent)
     : CDialog(IDD_TELVAR_DIALOG, hParent), m_winPlatform(*this),
       m_dropPlatform(pPlatform ? *pPlatform : static_cast<IConverterPlatform&>(m_winPlatform)),
-      m_converter(m_dropPlatform), m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
+      m_pCodePageCheck(OpenUtf8Encoder(::GetACP())), m_converter(m_dropPlatform), m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
 {
     // A drawing names the code page of its names: the system's, in which the window reads them.
     FileFormat format;
     format.codePage = ::GetACP();
     m_converter.SetFileFormat(format);
+    m_converter.SetDrawingTextCheck(m_pCodePageCheck.get());
 }
 
 void CTelvarDlg::DoDataExchange(win::CDataExchange& dx)

@@ -2,7 +2,10 @@
 // commands from the buttons.
 #pragma once
 
+#include <memory>
+
 #include "Converter.h"
+#include "TextEncoding.h"
 #include "WinPlatform.h"
 #include "win/Dialog.h"
 
@@ -39,6 +42,8 @@ private:
     CDroppedFilePlatform m_dropPlatform;
 
 public:
+    // Checks a drawing's names and codes in the system's code page before they are written.
+    std::unique_ptr<ITextEncoder> m_pCodePageCheck;
     CConverter m_converter;
     HICON m_hIcon;
 };

@@ -86,6 +86,9 @@ TEST_F(Cli, ConversionsWriteTheirBytes)
          "\xE6\x8E\xA7\xE5\x88\xB6\xE7\x82\xB9",
          "\xE6\x88\xBF\xE8\xA7\x92"},
         {"GBK named", {"--codepage", "936"}, "\xB2\xE2\xC1\xBF", "P", "\xE6\xB5\x8B\xE9\x87\x8F", "P"},
+        // GBK's user-defined areas as Windows takes them, to private-use characters, on
+        // every build.
+        {"GBK's user-defined areas", {}, "\xAA\xA1\xFE\xFE", "\xA1\x40", "\xEE\x80\x80\xEE\x93\x85", "\xEE\x93\x86"},
         {"Latin-1 text in code page 1252",
          {"--codepage", "1252"},
          "Caf\xE9",
@@ -221,13 +224,37 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
             .Usage("--format kml needs the job's coordinate system: --crs EPSG:N, with N one of " + supported),
         CliCase("the geographic CGCS2000")
             .Args({"--format", "geojson", "--crs", "EPSG:4490", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--crs EPSG:4490 is not supported; it takes " + supported),
+            .Usage("--crs \"EPSG:4490\" is not supported; it takes " + supported),
         CliCase("UPS north, after the last UTM zone")
             .Args({"--format", "kml", "--crs", "EPSG:32661", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--crs EPSG:32661 is not supported; it takes " + supported),
+            .Usage("--crs \"EPSG:32661\" is not supported; it takes " + supported),
         CliCase("WGS 84 longitude and latitude")
             .Args({"--format", "kml", "--crs", "EPSG:4326", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--crs EPSG:4326 is not supported; it takes " + supported),
+            .Usage("--crs \"EPSG:4326\" is not supported; it takes " + supported),
+        CliCase("a code with a space after it, quoted as given")
+            .Args({"--format", "kml", "--crs", "EPSG:4548 ", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
+            .Usage("--crs \"EPSG:4548 \" is not supported; it takes " + supported),
+        CliCase("a code of another authority")
+            .Args({"--format", "kml", "--crs", "ESRI:4548", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
+            .Usage("--crs \"ESRI:4548\" is not supported; it takes " + supported),
+        // Without --format the output's name says the type, as in the window.
+        CliCase("an output named .geojson without --crs")
+            .Args({"{work}/job.raw", "{work}/job.xyz", "{work}/c.geojson"})
+            .NoFile("c.geojson")
+            .Usage("an output named .geojson needs the job's coordinate system: --crs EPSG:N, with N one of " +
+                   supported),
+        CliCase("an output named .KML without --crs")
+            .Args({"{work}/job.raw", "{work}/job.xyz", "{work}/c.KML"})
+            .NoFile("c.KML")
+            .Usage("an output named .kml needs the job's coordinate system: --crs EPSG:N, with N one of " + supported),
+        CliCase("--utf8 with an output named .dxf")
+            .Args({"--utf8", "{work}/job.raw", "{work}/job.xyz", "{work}/c.dxf"})
+            .NoFile("c.dxf")
+            .Usage("--utf8 goes with --format txt (an output named .dxf is written as dxf)"),
+        CliCase("--crs with an output named .dxf")
+            .Args({"--crs", "EPSG:4548", "{work}/job.raw", "{work}/job.xyz", "{work}/c.dxf"})
+            .NoFile("c.dxf")
+            .Usage("--crs goes with --format geojson or kml"),
         CliCase("--crs with the text file")
             .Args({"--crs", "EPSG:4491", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--crs goes with --format geojson or kml"),
@@ -421,6 +448,7 @@ TEST_F(Cli, EachFormatWritesTheSameBytesEverywhere)
         {{"--format", "dxf", "--codepage", "936"}, formats + "/job.dxf"},
         {{"--format", "geojson", "--crs", "EPSG:4548"}, formats + "/job.geojson"},
         {{"--format", "kml", "--crs", "epsg:4548"}, formats + "/job.kml"},
+        {{"--format", "kml", "--crs", "Epsg:004548"}, formats + "/job.kml"},
     };
     std::vector<CliCase> cases;
     for (const auto& o : outputs) {
@@ -446,6 +474,45 @@ TEST_F(Cli, EachFormatWritesTheSameBytesEverywhere)
                             .Args(args({"--batch", "jobs"}))
                             .Out(Holding({"1 jobs: 1 written, 0 refused\n"}))
                             .Writes("jobs/job" + o.expected.substr(o.expected.rfind('.')), expected));
+    }
+    RunCases(cases);
+}
+
+// One name, one kind of file: without --format the output's extension says the type, in any
+// letter case, as the window's save decides it; any other name is the text file, and a
+// --format given wins over the name.
+TEST_F(Cli, TheOutputsNameSaysItsTypeWithoutFormat)
+{
+    const std::string formats = NativePath(TELVAR_FORMATS_DIR);
+    const std::string text = kExamples + "/job-expected.txt";
+    const struct
+    {
+        std::vector<std::string> options;
+        std::string name;
+        std::string expected;
+    } outputs[] = {
+        {{}, "job.dxf", formats + "/job.dxf"},
+        {{}, "JOB.Dxf", formats + "/job.dxf"},
+        {{"--codepage", "936"}, "job.dxf", formats + "/job.dxf"},
+        {{"--crs", "EPSG:4548"}, "job.geojson", formats + "/job.geojson"},
+        {{"--crs", "EPSG:4548"}, "job.KML", formats + "/job.kml"},
+        {{}, "job.txt", text},
+        {{}, "job.dxf.txt", text},
+        {{}, "job", text},
+        {{"--format", "txt"}, "job.dxf", text},
+        {{"--format", "dxf"}, "job.kml", formats + "/job.dxf"},
+        {{"--format", "geojson", "--crs", "EPSG:4548"}, "job.txt", formats + "/job.geojson"},
+    };
+    std::vector<CliCase> cases;
+    for (const auto& o : outputs) {
+        std::vector<std::string> args = o.options;
+        // A bare name in the current folder, as users type it.
+        args.insert(args.end(), {"job.raw", "job.xyz", o.name});
+        cases.push_back(CliCase(::testing::PrintToString(args))
+                            .Inputs({"job.raw", "job.xyz"})
+                            .Args(args)
+                            .Out(Lines("14 points written to " + o.name + ", 1 without coordinates\n"))
+                            .Writes(o.name, ReadBytes(o.expected).value_or("<none>")));
     }
     RunCases(cases);
 }

@@ -1283,12 +1283,13 @@ TEST_F(Cli, EveryFormatKeepsTheSavePromises)
     {
         std::vector<std::string> options;
         const char* extension;
-        bool bUtf8;  // refuses the text that is not GBK; places points in a zone
+        bool bChecksText;  // refuses the text that is not GBK
+        bool bZone;        // places points in a zone
     } formats[] = {
-        {{}, ".txt", false},
-        {{"--format", "dxf"}, ".dxf", false},
-        {{"--format", "geojson", "--crs", "EPSG:4548"}, ".geojson", true},
-        {{"--format", "kml", "--crs", "EPSG:4548"}, ".kml", true},
+        {{}, ".txt", false, false},
+        {{"--format", "dxf"}, ".dxf", true, false},
+        {{"--format", "geojson", "--crs", "EPSG:4548"}, ".geojson", true, true},
+        {{"--format", "kml", "--crs", "EPSG:4548"}, ".kml", true, true},
     };
     for (const auto& f : formats) {
         const std::string what = ::testing::PrintToString(f.options);
@@ -1346,7 +1347,7 @@ TEST_F(Cli, EveryFormatKeepsTheSavePromises)
         // Text that is not GBK, and the point 9 whose easting holds the zone number that the
         // code has none of.
         run = RunConvert(dir, args(raw, out));
-        if (!f.bUtf8) {
+        if (!f.bChecksText) {
             EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
             continue;
         }
@@ -1354,6 +1355,8 @@ TEST_F(Cli, EveryFormatKeepsTheSavePromises)
         EXPECT_EQ(Text(run.err), "telvar-convert: " + raw + ": Text at line 3 is not valid in code page 936!\n")
             << what;
         EXPECT_FILE_BYTES(out, previous);
+        if (!f.bZone)
+            continue;
         const std::string outsideRaw = Write("o.raw", CrLf({"KRT-500 v3.0", "STN K1,1.5,CTRL", "SS 9,1.6,K"}));
         run = RunConvert(dir, args(outsideRaw, out));
         EXPECT_EQ(run.exitCode, 1) << what;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <optional>
@@ -300,6 +301,132 @@ TEST(Dxf, DrawsEachRecordWithCoordinatesAsAPointAndItsName)
                         }));
 }
 
+// A name's bytes as a TEXT holds them: control bytes in the caret form that readers decode,
+// so that no value line holds a CR, LF or NUL; a caret as "^ "; a two-byte character of the
+// drawing's code page whole, its second byte a caret or not. A code's layer takes "_" for
+// such bytes, and no lead byte takes a control byte after it into a character.
+TEST(Dxf, NamesOfAnyByteAreWrittenInTheCaretForm)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        unsigned codePage;
+        std::string name;
+        std::string label;
+        std::string code = {};
+        std::string layer = "0";
+    } cases[] = {
+        {936, "CR\rX", "CR^MX"},
+        {936, "N\0X"s, "N^@X"},
+        {936, "L\nX", "L^JX"},
+        {936, "\t\x1B\x1F\x7F", "^I^[^_\x7F"},
+        {936, "\x01\x02", "^A^B"},
+        {936, "^J^ ^", "^ J^  ^ "},
+        {936, "EVIL\r  8\rHACKED", "EVIL^M  8^MHACKED", "X\r 62\r1", "X_ 62_1"},
+        {936, "5%%d\r", "5%%%%%%d^M"},
+        // GBK: the second byte of U+4E5B is "^"; a lead byte before a control byte or at the
+        // end is a byte of its own.
+        {936, "\x81\x5E", "\x81\x5E", "\x81\x5E", "\x81\x5E"},
+        {936, "\x81\r", "\x81^M", "X\x81\r 62\x81\r1", "X\x81_ 62\x81_1"},
+        {936, "A\x81", "A\x81", "\x81", "\x81"},
+        {932, "\x81\x5E\xA0^", "\x81\x5E\xA0^ "},
+        // Code page 1252 has no lead bytes.
+        {1252, "\x81\x5E", "\x81^ ", "\x81|", "\x81_"},
+    };
+    for (const auto& c : cases) {
+        FileFormat format;
+        format.type = OutputFileType::kDxf;
+        format.codePage = c.codePage;
+        const std::string text = Build({Point(c.name, c.code, 3512045.318, 502316.774, 48.215)}, format);
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool bLineEnd = text.compare(i, 2, "\r\n") == 0;
+            ASSERT_TRUE(bLineEnd || (text[i] != '\r' && text[i] != '\n' && text[i] != '\0'))
+                << c.label << ": byte " << i;
+            i += bLineEnd ? 1 : 0;
+        }
+        const auto pairs = DxfPairs(text);
+        using Group = std::vector<std::pair<int, std::string>>;
+        EXPECT_EQ(GroupAfter(pairs, {0, "TEXT"}),
+                  (Group{{8, c.layer}, {10, "502317.024"}, {20, "3512045.568"}, {30, "48.215"}, {40, "0.5"}, {1, c.label}}))
+            << c.label;
+    }
+}
+
+// The extents hold every point and label on all three axes, whatever their size: a point
+// far out on y or z only, at 1e20 (which an empty drawing writes) and beyond, or at -0.
+TEST(Dxf, ExtentsHoldEveryAxisOfEveryPoint)
+{
+    const std::string e20 = "100000000000000000000.000";
+    // As "%.3f" writes it: the double nearest 1e300 is not a one and zeros.
+    char e300Text[400];
+    std::snprintf(e300Text, sizeof e300Text, "%.3f", 1e300);
+    const std::string e300 = e300Text;
+    const struct
+    {
+        std::vector<CRecord> records;
+        std::vector<std::string> min, max;  // x, y, z
+    } cases[] = {
+        // X is the drawing's y: a northing of 1e20, the easting and height small.
+        {{Point("A", "", 1e20, 10, 1), Point("B", "", 5, 20, 2)},
+         {"10.000", "5.000", "1.000"},
+         {"20.750", e20, "2.000"}},
+        {{Point("A", "", 5, 10, -1e20), Point("B", "", 6, 1e20, 1e300)},
+         {"10.000", "5.000", "-" + e20},
+         {e20, "6.750", e300}},
+        {{Point("A", "", 5, -1e300, 0), Point("B", "", 1e300, 10, 0)},
+         {"-" + e300, "5.000", "0.000"},
+         {"10.750", e300, "0.000"}},
+        {{Point("A", "", 0.0, -0.0, -0.0)}, {"-0.000", "0.000", "-0.000"}, {"0.750", "0.750", "-0.000"}},
+        // A long name's label reaches further right.
+        {{Point(std::string(10, 'N'), "", 0, 0, 0)}, {"0.000", "0.000", "0.000"}, {"5.250", "0.750", "0.000"}},
+    };
+    for (const auto& c : cases) {
+        FileFormat format;
+        format.type = OutputFileType::kDxf;
+        const auto pairs = DxfPairs(Build(c.records, format));
+        using Group = std::vector<std::pair<int, std::string>>;
+        EXPECT_EQ(GroupAfter(pairs, {9, "$EXTMIN"}), (Group{{10, c.min[0]}, {20, c.min[1]}, {30, c.min[2]}}))
+            << c.min[1];
+        EXPECT_EQ(GroupAfter(pairs, {9, "$EXTMAX"}), (Group{{10, c.max[0]}, {20, c.max[1]}, {30, c.max[2]}}))
+            << c.max[1];
+    }
+}
+
+// Names and codes in UTF-8 as GeoJSON's strings and KML's text hold them: JSON escapes what
+// RFC 8259 requires and keeps every other character; XML 1.0 cannot hold control characters,
+// U+FFFE or U+FFFF (they become U+FFFD) and turns a bare CR into a line feed ("&#13;" keeps
+// it). Bytes that are not UTF-8 become U+FFFD in both.
+TEST(LonLatText, EscapesWhatEachFormatRequires)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        std::string name;
+        std::string json;
+        std::string xml;
+    } cases[] = {
+        {"CR\rX", "\"CR\\u000dX\"", "CR&#13;X"},
+        {"N\0X"s, "\"N\\u0000X\"", "N\xEF\xBF\xBDX"},
+        {"\t\n\x1F\x7F", "\"\\u0009\\u000a\\u001f\x7F\"", "\t\n\xEF\xBF\xBD\x7F"},
+        {"q\"'\\/", "\"q\\\"'\\\\/\"", "q\"'\\/"},
+        {"<&>]]>", "\"<&>]]>\"", "&lt;&amp;&gt;]]&gt;"},
+        {"\xEF\xBF\xBF\xEF\xBF\xBE", "\"\xEF\xBF\xBF\xEF\xBF\xBE\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xEE\x80\x80\xF0\x9F\x98\x80\xE2\x80\xA8", "\"\xEE\x80\x80\xF0\x9F\x98\x80\xE2\x80\xA8\"",
+         "\xEE\x80\x80\xF0\x9F\x98\x80\xE2\x80\xA8"},
+        // Not UTF-8: a lone trail byte, a cut sequence, an overlong "/", a surrogate.
+        {"\x80|\xE4\xB8|\xC0\xAF|\xED\xA0\x80", "\"\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|"
+                                               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+         "\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const std::string json = Build({Point(c.name, "", 3512045.318, 502316.774, 1)},
+                                       LonLat(OutputFileType::kGeoJson, 4548));
+        EXPECT_NE(json.find("\"name\":" + c.json + ","), std::string::npos) << c.json << "\n" << json;
+        const std::string kml = Build({Point(c.name, "", 3512045.318, 502316.774, 1)}, LonLat(OutputFileType::kKml, 4548));
+        EXPECT_NE(kml.find("<name>" + c.xml + "</name>"), std::string::npos) << c.xml << "\n" << kml;
+    }
+}
+
 TEST(Dxf, EmptyJobHasTheExtentsOfAnEmptyDrawing)
 {
     FileFormat format;
@@ -329,6 +456,12 @@ TEST(FileType, NamesAndExtensions)
         {"a.txt", std::nullopt},
         {"dxf", std::nullopt},
         {"a.dxf.txt", std::nullopt},
+        // Windows drops trailing dots and spaces: the file is a.dxf there.
+        {"a.dxf.", OutputFileType::kDxf},
+        {"a.dxf . ", OutputFileType::kDxf},
+        {"a.kml..", OutputFileType::kKml},
+        {".dxf", OutputFileType::kDxf},
+        {"a.dxf\\", std::nullopt},
     };
     for (const auto& [name, type] : names)
         EXPECT_EQ(FileTypeOfName(name), type) << name;

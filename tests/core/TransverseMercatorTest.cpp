@@ -32,6 +32,12 @@ TEST(CrsTable, GivesEachSupportedCodeItsZoneAndRefusesTheRest)
         {"EPSG:4534", 4534, 75, 1, 500000, 0, true},
         {"epsg:4548", 4548, 117, 1, 500000, 0, true},
         {"4554", 4554, 135, 1, 500000, 0, true},
+        // The prefix in any letter case, the number with leading zeros or without.
+        {"Epsg:4548", 4548, 117, 1, 500000, 0, true},
+        {"ePsG:04548", 4548, 117, 1, 500000, 0, true},
+        {"EPSG:004548", 4548, 117, 1, 500000, 0, true},
+        {"EPSG:0000000000000004548", 4548, 117, 1, 500000, 0, true},
+        {"032650", 32650, 117, 0.9996, 500000, 0, false},
         // WGS 84 UTM, north and south.
         {"EPSG:32601", 32601, -177, 0.9996, 500000, 0, false},
         {"EPSG:32650", 32650, 117, 0.9996, 500000, 0, false},
@@ -50,7 +56,13 @@ TEST(CrsTable, GivesEachSupportedCodeItsZoneAndRefusesTheRest)
         {"EPSG:4491x", 0, 0, 0, 0, 0, false},
         {"EPSG: 4491", 0, 0, 0, 0, 0, false},
         {"EPSG:-4491", 0, 0, 0, 0, 0, false},
-        {"EPSG:0004491", 0, 0, 0, 0, 0, false},
+        {"EPSG:4548 ", 0, 0, 0, 0, 0, false},
+        {" EPSG:4548", 0, 0, 0, 0, 0, false},
+        {"EPSG:4548\n", 0, 0, 0, 0, 0, false},
+        {"EPSG:44548", 0, 0, 0, 0, 0, false},
+        {"EPSG:4294971844", 0, 0, 0, 0, 0, false},  // 4548 + 2^32
+        {"EPSG::4548", 0, 0, 0, 0, 0, false},
+        {"EPSGX4548", 0, 0, 0, 0, 0, false},
         {"ESRI:4491", 0, 0, 0, 0, 0, false},
         {"", 0, 0, 0, 0, 0, false},
     };

@@ -389,74 +389,117 @@ TEST_F(TelvarExeTest, MessagesAreCaptionedWithTheProgramsFileNameWhateverItsByte
 
 // The save dialog's second type, "*.dxf", chosen as a user chooses it and a name typed without
 // an extension: the dialog adds ".dxf", the window writes the drawing that telvar-convert
-// --format dxf writes, and the shell opens it in the program associated with drawings (here
-// Notepad stands for the user's CAD program).
-TEST_F(TelvarExeTest, WritesADrawingChosenInTheSaveDialog)
+// writes for that name, without --format, and the shell opens it in the program associated
+// with drawings (here Notepad stands for the user's CAD program). Once for the sample job and
+// once for names and codes of every byte that a drawing must carry in DXF's caret form.
+class TelvarDrawingTest : public TelvarExeTest
+{
+protected:
+    void DrawsAsTheCommandLineDoes(const std::string& raw, const std::string& xyz)
+    {
+        const std::string expected = File("expected.dxf");
+        const std::string output = File("\xB3\xC9\xB9\xFB.dxf");  // 成果.dxf
+        const std::string convert = FromEnvironment("TELVAR_CONVERT_EXE_UNDER_TEST", TELVAR_CONVERT_EXE);
+        ASSERT_EQ(RunToEnd("\"" + convert + "\" \"" + raw + "\" \"" + xyz + "\" \"" + expected + "\""), 0);
+        const std::optional<std::string> reference = telvar_test::ReadBytes(expected);
+        ASSERT_TRUE(reference.has_value());
+        ASSERT_EQ(reference->rfind("  0\r\nSECTION\r\n", 0), 0u);
+
+        // The association a CAD program makes for its drawings, in this test's Wine prefix.
+        const char* const kProgId = "TelvarTest.Drawing";
+        ASSERT_EQ(::RegSetValueA(HKEY_CLASSES_ROOT, ".dxf", REG_SZ, kProgId, 0), ERROR_SUCCESS);
+        const std::string command = "notepad.exe \"%1\"";
+        ASSERT_EQ(::RegSetValueA(HKEY_CLASSES_ROOT, (std::string(kProgId) + "\\shell\\open\\command").c_str(), REG_SZ,
+                                 command.c_str(), 0),
+                  ERROR_SUCCESS);
+        struct CForgetAssociation
+        {
+            ~CForgetAssociation()
+            {
+                ::RegDeleteTreeA(HKEY_CLASSES_ROOT, "TelvarTest.Drawing");
+                ::RegDeleteTreeA(HKEY_CLASSES_ROOT, ".dxf");
+            }
+        } forget;
+
+        HWND hMain = StartTelvar();
+        ASSERT_NE(hMain, nullptr) << "Telvar.exe showed no window";
+        ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1000, raw));
+        ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1003, xyz));
+        HWND hSaveDlg = OpenFromButton(hMain, 1004, std::string());
+        ASSERT_NE(hSaveDlg, nullptr);
+        HWND hTypes = ::GetDlgItem(hSaveDlg, kFileTypeCombo);
+        ASSERT_NE(hTypes, nullptr) << "no list of file types";
+        ASSERT_EQ(::SendMessageA(hTypes, CB_GETCOUNT, 0, 0), 2);
+        // The types as the list shows them, the text file first and chosen.
+        EXPECT_EQ(::SendMessageA(hTypes, CB_GETCURSEL, 0, 0), 0) << "the text file is the default";
+        EXPECT_EQ(Text(hTypes), "*.txt");
+        // What a click in the list tells the dialog: the selection changed, and it stands.
+        ::SendMessageA(hTypes, CB_SETCURSEL, 1, 0);
+        for (const WORD nNotification : {CBN_SELCHANGE, CBN_SELENDOK})
+            ::SendMessageA(hSaveDlg, WM_COMMAND, MAKEWPARAM(kFileTypeCombo, nNotification),
+                           reinterpret_cast<LPARAM>(hTypes));
+        EXPECT_EQ(Text(hTypes), "*.dxf");
+        ASSERT_TRUE(FillFileDialog(hSaveDlg, false, output.substr(0, output.size() - 4), false));
+        ASSERT_TRUE(WaitUntil([&] { return ItemText(hMain, 1006) == output; })) << "[" << ItemText(hMain, 1006) << "]";
+
+        ClickLater(hMain, 1007);
+        HWND hViewer = WaitFor(
+            [] {
+                HWND h = ::FindWindowA("Notepad", nullptr);
+                return h && ::IsWindowVisible(h) ? h : nullptr;
+            },
+            kWindowTimeoutMs);
+        ASSERT_NE(hViewer, nullptr) << "the drawing was not opened through the shell";
+        ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
+        EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);
+        EndProcess(m_nNotepadPid, hViewer);
+        m_nNotepadPid = 0;
+        EXPECT_EQ(telvar_test::ReadBytes(output), reference);
+
+        ::PostMessageA(hMain, WM_CLOSE, 0, 0);
+        EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, kWindowTimeoutMs), WAIT_OBJECT_0);
+    }
+};
+
+TEST_F(TelvarDrawingTest, WritesADrawingChosenInTheSaveDialog)
 {
     const JobFiles job = WriteSampleJob();
-    const std::string &raw = job.raw, &xyz = job.xyz;
-    const std::string expected = File("expected.dxf");
-    const std::string output = File("\xB3\xC9\xB9\xFB.dxf");  // 成果.dxf
     ASSERT_FALSE(HasFatalFailure());
-    const std::string convert = FromEnvironment("TELVAR_CONVERT_EXE_UNDER_TEST", TELVAR_CONVERT_EXE);
-    ASSERT_EQ(RunToEnd("\"" + convert + "\" --format dxf \"" + raw + "\" \"" + xyz + "\" \"" + expected + "\""), 0);
-    const std::optional<std::string> reference = telvar_test::ReadBytes(expected);
-    ASSERT_TRUE(reference.has_value());
-    ASSERT_EQ(reference->rfind("  0\r\nSECTION\r\n", 0), 0u);
+    DrawsAsTheCommandLineDoes(job.raw, job.xyz);
+}
 
-    // The association a CAD program makes for its drawings, in this test's Wine prefix.
-    const char* const kProgId = "TelvarTest.Drawing";
-    ASSERT_EQ(::RegSetValueA(HKEY_CLASSES_ROOT, ".dxf", REG_SZ, kProgId, 0), ERROR_SUCCESS);
-    const std::string command = "notepad.exe \"%1\"";
-    ASSERT_EQ(::RegSetValueA(HKEY_CLASSES_ROOT, (std::string(kProgId) + "\\shell\\open\\command").c_str(), REG_SZ,
-                             command.c_str(), 0),
-              ERROR_SUCCESS);
-    struct CForgetAssociation
-    {
-        ~CForgetAssociation()
-        {
-            ::RegDeleteTreeA(HKEY_CLASSES_ROOT, "TelvarTest.Drawing");
-            ::RegDeleteTreeA(HKEY_CLASSES_ROOT, ".dxf");
-        }
-    } forget;
-
-    HWND hMain = StartTelvar();
-    ASSERT_NE(hMain, nullptr) << "Telvar.exe showed no window";
-    ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1000, raw));
-    ASSERT_TRUE(ChooseThroughFileDialog(hMain, 1003, xyz));
-    HWND hSaveDlg = OpenFromButton(hMain, 1004, std::string());
-    ASSERT_NE(hSaveDlg, nullptr);
-    HWND hTypes = ::GetDlgItem(hSaveDlg, kFileTypeCombo);
-    ASSERT_NE(hTypes, nullptr) << "no list of file types";
-    ASSERT_EQ(::SendMessageA(hTypes, CB_GETCOUNT, 0, 0), 2);
-    // The types as the list shows them, the text file first and chosen.
-    EXPECT_EQ(::SendMessageA(hTypes, CB_GETCURSEL, 0, 0), 0) << "the text file is the default";
-    EXPECT_EQ(Text(hTypes), "*.txt");
-    // What a click in the list tells the dialog: the selection changed, and it stands.
-    ::SendMessageA(hTypes, CB_SETCURSEL, 1, 0);
-    for (const WORD nNotification : {CBN_SELCHANGE, CBN_SELENDOK})
-        ::SendMessageA(hSaveDlg, WM_COMMAND, MAKEWPARAM(kFileTypeCombo, nNotification),
-                       reinterpret_cast<LPARAM>(hTypes));
-    EXPECT_EQ(Text(hTypes), "*.dxf");
-    ASSERT_TRUE(FillFileDialog(hSaveDlg, false, output.substr(0, output.size() - 4), false));
-    ASSERT_TRUE(WaitUntil([&] { return ItemText(hMain, 1006) == output; })) << "[" << ItemText(hMain, 1006) << "]";
-
-    ClickLater(hMain, 1007);
-    HWND hViewer = WaitFor(
-        [] {
-            HWND h = ::FindWindowA("Notepad", nullptr);
-            return h && ::IsWindowVisible(h) ? h : nullptr;
-        },
-        kWindowTimeoutMs);
-    ASSERT_NE(hViewer, nullptr) << "the drawing was not opened through the shell";
-    ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
-    EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);
-    EndProcess(m_nNotepadPid, hViewer);
-    m_nNotepadPid = 0;
-    EXPECT_EQ(telvar_test::ReadBytes(output), reference);
-
-    ::PostMessageA(hMain, WM_CLOSE, 0, 0);
-    EXPECT_EQ(::WaitForSingleObject(m_telvar.hProcess, kWindowTimeoutMs), WAIT_OBJECT_0);
+TEST_F(TelvarDrawingTest, WritesHostileNamesAsTheCommandLineDoes)
+{
+    using namespace std::string_literals;
+    // A lone CR, a NUL, control bytes, the caret form itself, CAD's "%%", forged DXF pairs, a
+    // GBK character whose second byte is a caret (U+4E5B, 0x815E), and a name of 10 KB.
+    const std::pair<std::string, std::string> points[] = {
+        {"CR\rX", "C\rD"},
+        {"N\0X"s, "X\0"s},
+        {"\x01\t\x1B\x1F\x7F", "\x02"},
+        {"^J^ ^@^", "^I"},
+        {"50%%d", "%%c"},
+        {"EVIL\r  8\rHACKED\r 62\r1", "X 62\r1"},
+        {"\xB5\xE3\x81\x5E", "\x81\x5E"},
+        {std::string(10240, 'L'), "q\"<&>"},
+    };
+    std::string raw = "KRT-500 v3.0\r\nSTN K0,1.520,CTRL\r\n";
+    std::string xyz = "KRT-500 v3.0\r\nK0,3450000.000,39500000.000,50.000\r\n";
+    int i = 0;
+    for (const auto& [name, code] : points) {
+        raw += "SS " + name + ",1.600," + code + "\r\n";
+        xyz += name + "," + std::to_string(3400000 + 7 * i) + ".123," + std::to_string(39400000 + 11 * i) + ".456,40.500\r\n";
+        ++i;
+    }
+    const std::string rawPath = File("hostile.raw");
+    const std::string xyzPath = File("hostile.xyz");
+    telvar_test::WriteBytes(rawPath, raw);
+    telvar_test::WriteBytes(xyzPath, xyz);
+    DrawsAsTheCommandLineDoes(rawPath, xyzPath);
+    const std::string drawing = telvar_test::ReadBytes(m_dir + "\xB3\xC9\xB9\xFB.dxf").value_or("");
+    EXPECT_NE(drawing.find("\r\nCR^MX\r\n"), std::string::npos);
+    EXPECT_EQ(drawing.find('\0'), std::string::npos);
+    EXPECT_EQ(drawing.find("\r\nHACKED\r\n"), std::string::npos);
 }
 
 // The slip of a surveyor in a hurry, in the shipped program's own dialogs: the save dialog

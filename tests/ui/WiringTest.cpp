@@ -113,6 +113,34 @@ TEST_F(MainWindowTest, RefusedStepsShowTheirMessageWithoutAFileDialog)
     EXPECT_TRUE(platform.shellOpened.empty());
 }
 
+// A drawing's names and codes are checked in the system's code page before they are
+// written: a GBK lead byte before a CR (which would take the CR into a character and end the
+// value line) refuses the drawing with its line, as telvar-convert refuses it. The text file
+// takes the same bytes as they stand.
+TEST_F(MainWindowTest, ADrawingOfTextNotValidInTheCodePageIsRefused)
+{
+    const std::string raw = Write("job.raw", "KRT-500 v3.0\r\nSS A,1.6,K\r\nSS B\x81\r,1.6,X\x81\r 62\r\n");
+    const std::string xyz = Write("job.xyz", "KRT-500 v3.0\r\nA,1,2,3\r\nB\x81\r,4,5,6\r\n");
+    const std::string dxf = dir.File("out.dxf");
+    const std::string txt = dir.File("out.txt");
+    platform.openAnswers = {raw, xyz};
+    platform.saveAnswers = {dxf, txt};
+    Run([&](HWND hDlg) {
+        Click(hDlg, IDC_BROWSE_MEASURE);
+        Click(hDlg, IDC_BROWSE_COORD);
+        Click(hDlg, IDC_BROWSE_OUTPUT);
+        Click(hDlg, IDC_START_CONVERT);
+        EXPECT_MESSAGES(platform, "Text at line 3 is not valid in code page 936!");
+        EXPECT_FALSE(ReadBytes(dxf).has_value()) << "nothing is written";
+        platform.messages.clear();
+        Click(hDlg, IDC_BROWSE_OUTPUT);
+        Click(hDlg, IDC_START_CONVERT);
+        EXPECT_NO_MESSAGES(platform);
+    });
+    EXPECT_EQ(ReadBytes(txt), std::string("A,K,1.000,2.000,3.000\r\nB\x81\r,X\x81\r 62,4.000,5.000,6.000\r\n"));
+    EXPECT_EQ(platform.shellOpened, std::vector<std::string>{txt});
+}
+
 TEST_F(MainWindowTest, CancelledOrRejectedMeasurementFileOpensNoGate)
 {
     const std::string bad = Write("bad.raw", "KRT-999 v3.0\r\nSTN A,1.0,\r\n");
