@@ -46,7 +46,8 @@ void RemoveMadeFile(const Target& target);
 // Writing an open file.
 bool WriteAt(NativeFile file, const std::string& text);  // over its first bytes
 bool CutAt(NativeFile file, uint64_t size);               // it ends after `size` bytes
-bool Reserve(const Target& target, NativeFile file, uint64_t size, uint64_t needed);
+// Room for the longer of the old text and the new one before the first byte changes.
+bool Reserve(const Target& target, NativeFile file, uint64_t oldSize, uint64_t newSize);
 bool DropPrivilegeMarks(NativeFile file);
 bool FlushFile(NativeFile file);
 bool CloseFile(NativeFile file);
@@ -66,6 +67,12 @@ bool MoveOver(const Target& target, const char* name);
 void SyncFolder(const Target& target);
 std::string FolderPath(const Target& target);
 void SyncFolderPath(const std::string& folder);
+
+// The ending signals wait on this thread while a temporary is being made, so that no
+// handler runs where the making stands (POSIX); Windows' console handler runs on a thread
+// of its own.
+void DeferEndingSignals();
+void UndeferEndingSignals();
 
 // The write in place.
 bool OpenInPlace(const Target& target, NativeFile& file, uint64_t& size);
