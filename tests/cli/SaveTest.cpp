@@ -950,6 +950,96 @@ TEST_F(Cli, InPlaceWriteKeepsOneWholeTextAgainstLimitsAndFullDisks)
     EXPECT_FILE_BYTES(small, newText);
 }
 
+// A btrfs of its own on a loop device (root only): a copy-on-write file system, whose
+// reservations over a file's own blocks take nothing for an overwrite.
+class CLoopBtrfs
+{
+public:
+    CLoopBtrfs(const std::string& image, const std::string& folder) : m_folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        telvar_test::WriteBytes(image, "");
+        std::filesystem::resize_file(image, 128u << 20);
+        const std::string quiet = " >/dev/null 2>&1";
+        m_bMounted = std::system(("mkfs.btrfs -q -f '" + image + "'" + quiet).c_str()) == 0 &&
+                     std::system(("mount -o loop '" + image + "' '" + folder + "'" + quiet).c_str()) == 0;
+    }
+    ~CLoopBtrfs()
+    {
+        if (m_bMounted)
+            std::system(("umount '" + m_folder + "' >/dev/null 2>&1").c_str());
+    }
+    bool Mounted() const { return m_bMounted; }
+
+    // Another writer takes every byte left.
+    void Fill(const std::string& name)
+    {
+        const int fd = open((m_folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        for (const size_t size : {size_t{1} << 20, size_t{4096}, size_t{1}}) {
+            const std::string block(size, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+        }
+        fsync(fd);
+        close(fd);
+        sync();
+    }
+
+private:
+    std::string m_folder;
+    bool m_bMounted = false;
+};
+
+// The write in place on a nearly full btrfs: its reservation succeeds, but the overwrite
+// needs new blocks; the free space is checked for the whole new text, so the write is
+// refused as on any full disk and the old text stays whole. With room it is written.
+TEST_F(Cli, InPlaceWriteOnANearlyFullCopyOnWriteDiskIsRefused)
+{
+    const std::optional<RunOptions> nobody = AsNobody(dir);
+    if (!nobody)
+        GTEST_SKIP() << "needs root and a folder that user nobody reaches";
+    ScratchDir work;
+    chmod(work.Path().c_str(), 0755);
+    CLoopBtrfs disk(work.File("btrfs.img"), work.File("disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no btrfs on a loop device here (mkfs.btrfs, a loop device, mounting)";
+    chmod(work.File("disk").c_str(), 0755);
+    // A job of 2 MB: 1,000 points with long codes.
+    std::string raw = "KRT-500 v3.0\r\n";
+    std::string xyz = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < 1000; ++i) {
+        raw += "SS P" + std::to_string(i) + ",1.6," + std::string(2000, static_cast<char>('a' + i % 26)) + "\r\n";
+        xyz += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
+    }
+    telvar_test::WriteBytes(work.File("a.raw"), raw);
+    telvar_test::WriteBytes(work.File("a.xyz"), xyz);
+    chmod(work.File("a.raw").c_str(), 0644);
+    chmod(work.File("a.xyz").c_str(), 0644);
+    RunOptions inWork;
+    inWork.folder = work.Path();
+    ASSERT_EQ(RunConvert(dir, {"a.raw", "a.xyz", "new.txt"}, inWork).exitCode, 0);
+    const std::string newText = ReadBytes(work.File("new.txt")).value();
+    // Nobody's old file in root's folder: written in place.
+    const std::string out = work.File("disk/out.txt");
+    const std::string old = std::string(2100000, 'o') + "\r\n";
+    telvar_test::WriteBytes(out, old);
+    ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+    chmod(out.c_str(), 0644);
+    disk.Fill("filler");
+    RunOptions run = *nobody;
+    run.folder = work.Path();
+    RunResult result = RunConvert(dir, {"a.raw", "a.xyz", "disk/out.txt"}, run);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "telvar-convert: disk/out.txt: Cannot write the save file! (No space left on device)\n");
+    EXPECT_TRUE(ReadBytes(out) == old) << "the old text is not whole";
+
+    std::filesystem::remove(work.File("disk/filler"));
+    sync();
+    result = RunConvert(dir, {"a.raw", "a.xyz", "disk/out.txt"}, run);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(out) == newText) << "not the new text";
+}
+
 // A path of 4,076 to 4,095 bytes leaves no room for a temporary's whole path; the
 // temporary is made in the folder itself.
 TEST_F(Cli, LongestPathsAreWritten)
