@@ -381,13 +381,11 @@ FileResult Replace(Target& target, const std::string& text)
 }  // namespace
 }  // namespace os
 
-FileResult SaveOutputFile(const std::string& path, const std::string& text)
+namespace os {
+namespace {
+// The save to what the path names, as resolved.
+FileResult SaveResolved(Target& target, const std::string& text)
 {
-    if (const std::optional<int> descriptor = DescriptorNamedBy(path))
-        return os::WriteToDescriptor(*descriptor, text);
-    os::Target target;
-    if (!os::Resolve(path, target))
-        return os::LastFailure();
     FileResult result;
     switch (target.kind) {
     case os::Target::kDevice:
@@ -408,6 +406,25 @@ FileResult SaveOutputFile(const std::string& path, const std::string& text)
     if (!result && target.bMadeForSave)
         os::RemoveMadeFile(target);
     return result;
+}
+}  // namespace
+}  // namespace os
+
+FileResult SaveOutputFile(const std::string& path, const std::string& text)
+{
+    if (const std::optional<int> descriptor = DescriptorNamedBy(path))
+        return os::WriteToDescriptor(*descriptor, text);
+    // Another program that replaces the file while the path is resolved (a second run over
+    // the same folder) leaves the path naming another file: it is resolved again.
+    for (int attempt = 1;; ++attempt) {
+        os::Target target;
+        if (!os::Resolve(path, target)) {
+            if (os::IsChangedMeanwhile() && attempt < 10)  // platform: of the last failure
+                continue;
+            return os::LastFailure();
+        }
+        return os::SaveResolved(target, text);
+    }
 }
 
 void DeferFolderSync(bool defer)

@@ -37,6 +37,9 @@ void SetInjectedFailure();
 
 // What the path names, links followed by the system itself.
 bool Resolve(const std::string& path, Target& target);
+// The last failure of Resolve: the path named another file when it was looked at again
+// (another program replaced it meanwhile).
+bool IsChangedMeanwhile();
 std::string FolderReason();
 // A file the user may write (no file that nobody may write).
 bool MayWrite(const Target& target);

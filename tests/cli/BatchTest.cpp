@@ -554,7 +554,79 @@ TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
     EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u);
 }
 
+// Two batches over one folder at once refuse no job and write every file right: the other
+// run's renames free file numbers that the system hands to this run's new files, which
+// must not pass for files this run has written.
+TEST_F(Batch, TwoBatchesOnOneFolderAtOnceRefuseNoJob)
+{
+    AddJobs("jobs", 300);
+    RunOptions inDir;
+    inDir.folder = dir.Path();
+    ASSERT_EQ(RunConvert(dir, {"--batch", "jobs"}, inDir).exitCode, 0);
+    std::map<std::string, std::string> expected;
+    for (int j = 0; j < 300; ++j) {
+        const std::string name = "jobs/job" + std::to_string(j) + ".txt";
+        expected[name] = ReadBytes(dir.File(name)).value();
+    }
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        ScratchDir otherLogs;
+        RunResult other;
+        RunOptions first = inDir;
+        first.whileRunning = [&](intptr_t) { other = RunConvert(otherLogs, {"--batch", "jobs", "--jobs", "4"}, inDir); };
+        const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", "4"}, first);
+        for (const RunResult* r : {&run, static_cast<const RunResult*>(&other)}) {
+            EXPECT_EQ(r->exitCode, 0) << "repeat " << repeat << ": " << r->err;
+            EXPECT_EQ(r->err, "") << "repeat " << repeat;
+            EXPECT_EQ(Text(r->out).substr(Text(r->out).rfind("300 jobs")), "300 jobs: 300 written, 0 refused\n");
+        }
+        for (const auto& [name, bytes] : expected)
+            EXPECT_TRUE(ReadBytes(dir.File(name)) == bytes) << "repeat " << repeat << ": " << name;
+        EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u) << "repeat " << repeat;
+    }
+}
+
 #ifndef _WIN32
+
+// A dangling link to another job's output is that output, as a link to an output that
+// exists is: the two jobs write one file, so the later one is refused, whichever sorts
+// first, through a chain of links too, however many jobs run at once.
+TEST_F(Batch, DanglingLinkToAnotherJobsOutputIsThatOutput)
+{
+    const std::string sep = kSeparator;
+    const auto job = [&](const std::string& name) {
+        AddJob("jobs", name, {"KRT-500 v3.0", "SS " + name + ",1.6,K"}, {"KRT-500 v3.0", name + ",1,2,3"});
+    };
+    const auto written = [&](const std::string& name) {
+        return "1 points written to jobs" + sep + name + ".txt, 0 without coordinates\n";
+    };
+    const auto refused = [&](const std::string& name, const std::string& by) {
+        return "telvar-convert: jobs" + sep + name + ".txt: The save file is jobs" + sep + by +
+               ".txt, written by another job of this run!\n";
+    };
+    RunOptions inDir;
+    inDir.folder = dir.Path();
+    for (const char* threads : {"1", "8"}) {
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            std::filesystem::remove_all(dir.File("jobs"));
+            for (const char* name : {"a", "b", "c", "d", "e", "f"})
+                job(name);
+            std::filesystem::create_symlink("a.txt", dir.File("jobs/b.txt"));  // to a job sorted before
+            std::filesystem::create_symlink("d.txt", dir.File("jobs/c.txt"));  // to a job sorted after
+            std::filesystem::create_symlink("e.lnk", dir.File("jobs/e.txt"));  // a chain
+            std::filesystem::create_symlink("f.txt", dir.File("jobs/e.lnk"));
+            const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", threads}, inDir);
+            const std::string what = std::string("--jobs ") + threads + ", repeat " + std::to_string(repeat);
+            EXPECT_EQ(run.exitCode, 1) << what;
+            EXPECT_EQ(run.out, written("a") + written("c") + written("e") + "6 jobs: 3 written, 3 refused\n") << what;
+            EXPECT_EQ(run.err, refused("b", "a") + refused("d", "c") + refused("f", "e")) << what;
+            EXPECT_FILE_BYTES(dir.File("jobs/a.txt"), "a,K,1.000,2.000,3.000\r\n");
+            EXPECT_FILE_BYTES(dir.File("jobs/d.txt"), "c,K,1.000,2.000,3.000\r\n");
+            EXPECT_FILE_BYTES(dir.File("jobs/f.txt"), "e,K,1.000,2.000,3.000\r\n");
+            for (const char* link : {"b.txt", "c.txt", "e.txt", "e.lnk"})
+                EXPECT_EQ(KindOf(dir.File(std::string("jobs/") + link)), "link") << what;
+        }
+    }
+}
 
 // On a terminal, standard error shows how many jobs are done while the run goes on, and
 // nothing of it is left at the end.
