@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #ifdef _WIN32
@@ -25,6 +26,7 @@
 #endif
 
 #include "CliRun.h"
+#include "SystemSignals.h"
 
 namespace {
 using namespace telvar_test;
@@ -552,6 +554,164 @@ TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
     for (const char* name : {"a", "b", "c", "d"})
         EXPECT_FILE_BYTES(dir.File(std::string("jobs/") + name + ".txt"), previous);
     EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u);
+}
+
+// A batch of 2,000 jobs ended at a random moment leaves no temporary, and each output holds
+// its old text or its new one (or, where there was none, none yet): ended by each signal
+// whose default action ends a process (the system's own list), by a closed pipe
+// (`| head -1`) and by a second Ctrl+C, each ending the run as it would end any program.
+// Replaced outputs and new ones as the user runs it; written in place (user nobody's files
+// in root's folder) where the test runs as root.
+TEST_F(Batch, EndedAtAnyMomentLeavesNoTemporaryAndEachOutputWhole)
+{
+    UseOwnConsole();
+    constexpr int kJobs = 2000;
+    std::filesystem::create_directory(dir.File("jobs"));
+    // Small jobs: many temporaries are made each second.
+    for (int j = 0; j < kJobs; ++j) {
+        std::string raw = "KRT-500 v3.0\r\nSTN K" + std::to_string(j) + ",1.5,CTRL\r\n";
+        std::string xyz = "KRT-500 v3.0\r\n";
+        for (int p = 0; p <= j % 5; ++p) {
+            raw += "SS " + std::to_string(100 + p) + ",1.6,TREE\r\n";
+            xyz += std::to_string(100 + p) + "," + std::to_string(3500000 + p * j) + ".125,502.5,41\r\n";
+        }
+        Write("jobs/job" + std::to_string(j) + ".raw", raw);
+        Write("jobs/job" + std::to_string(j) + ".xyz", xyz);
+    }
+    const auto output = [&](int j) { return dir.File("jobs/job" + std::to_string(j) + ".txt"); };
+    RunOptions inDir;
+    inDir.folder = dir.Path();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunConvert(dir, {"--batch", "jobs"}, inDir).exitCode, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::vector<std::string> newText(kJobs);
+    for (int j = 0; j < kJobs; ++j)
+        newText[j] = ReadBytes(output(j)).value();
+    const std::string old = "the previous conversion\r\n";
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // A moment within the run's first half.
+    std::chrono::microseconds runTime = whole;
+    const auto moment = [&] {
+        return std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count() / 2)(random));
+    };
+    const auto wait = [](std::chrono::microseconds time) { std::this_thread::sleep_for(time); };
+
+    struct Row
+    {
+        std::string what;
+        bool bInPlace;
+        std::function<void(RunOptions&)> end;
+        std::vector<int> exitCodes;  // any of these
+    };
+    std::vector<Row> rows;
+#ifndef _WIN32
+    std::vector<int> signals = EndingSignals();
+    signals.erase(std::remove(signals.begin(), signals.end(), SIGXFSZ), signals.end());
+    for (const int signal : signals) {
+        rows.push_back({strsignal(signal), false,
+                        [&, signal](RunOptions& run) {
+                            run.whileRunning = [&, signal](intptr_t pid) {
+                                wait(moment());
+                                kill(static_cast<pid_t>(pid), signal);
+                            };
+                        },
+                        {128 + signal}});
+    }
+    int pipeEnds[2] = {-1, -1};
+    rows.push_back({"a closed pipe (| head -1)", false,
+                    [&](RunOptions& run) {
+                        ASSERT_EQ(pipe(pipeEnds), 0);
+                        run.inChild = [&] {
+                            dup2(pipeEnds[1], 1);
+                            close(pipeEnds[0]);
+                            close(pipeEnds[1]);
+                            std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline
+                        };
+                        run.whileRunning = [&](intptr_t) {
+                            close(pipeEnds[1]);
+                            char c = 0;
+                            while (read(pipeEnds[0], &c, 1) == 1 && c != '\n') {
+                            }
+                            wait(moment() / 4);
+                            close(pipeEnds[0]);
+                        };
+                    },
+                    {128 + SIGPIPE}});
+#endif
+    const auto twice = [&](RunOptions& run) {
+        run.whileRunning = [&](intptr_t process) {
+            wait(moment());
+            PressCtrlC(process);
+            wait(moment() / 20);
+            PressCtrlC(process);
+        };
+    };
+    // A run that the first Ctrl+C stopped before the second one came ends with 130.
+    rows.push_back({"a second Ctrl+C", false, twice, {kEndedByCtrlC, 130}});
+    std::optional<RunOptions> nobody;
+#ifndef _WIN32
+    nobody = AsNobody(dir);
+    std::chrono::microseconds inPlaceTime = whole;
+    if (nobody) {
+        for (int j = 0; j < kJobs; ++j)
+            ASSERT_EQ(chown(output(j).c_str(), kNobody, kNobody), 0);
+        RunOptions timed = *nobody;
+        timed.folder = dir.Path();
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_EQ(RunConvert(dir, {"--batch", "jobs"}, timed).exitCode, 0);
+        inPlaceTime =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+    }
+    for (const int signal : {SIGTERM, SIGHUP, SIGRTMIN + 1}) {
+        rows.push_back({std::string(strsignal(signal)) + ", in place", true,
+                        [&, signal](RunOptions& run) {
+                            run.whileRunning = [&, signal](intptr_t pid) {
+                                wait(moment());
+                                kill(static_cast<pid_t>(pid), signal);
+                            };
+                        },
+                        {128 + signal}});
+    }
+    rows.push_back({"a second Ctrl+C, in place", true, twice, {kEndedByCtrlC}});
+#endif
+
+    for (const Row& row : rows) {
+        if (row.bInPlace && !nobody)
+            continue;
+        // Old outputs for the even jobs, none for the odd ones; written in place, all of them
+        // are old ones, nobody's, in root's folder.
+        for (int j = 0; j < kJobs; ++j) {
+            if (j % 2 == 0 || row.bInPlace)
+                telvar_test::WriteBytes(output(j), old);
+            else
+                std::filesystem::remove(output(j));
+#ifndef _WIN32
+            if (row.bInPlace) {
+                ASSERT_EQ(chown(output(j).c_str(), kNobody, kNobody), 0);
+            }
+#endif
+        }
+        runTime = row.bInPlace ? inPlaceTime : whole;
+        RunOptions run = row.bInPlace ? *nobody : RunOptions{};
+        run.folder = dir.Path();
+        row.end(run);
+        const RunResult result = RunConvert(dir, {"--batch", "jobs"}, run);
+        EXPECT_NE(std::find(row.exitCodes.begin(), row.exitCodes.end(), result.exitCode), row.exitCodes.end())
+            << row.what << ": exit status " << result.exitCode << ", " << result.err;
+        EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u) << row.what;
+        int nNew = 0;
+        for (int j = 0; j < kJobs; ++j) {
+            const std::optional<std::string> bytes = ReadBytes(output(j));
+            const bool bOld = j % 2 == 0 || row.bInPlace ? bytes == old : !bytes;
+            nNew += bytes == newText[j] ? 1 : 0;
+            EXPECT_TRUE(bOld || bytes == newText[j]) << row.what << ": job" << j << ".txt holds neither text";
+        }
+        if (nNew == kJobs)
+            std::printf("%s: the run had ended before\n", row.what.c_str());
+    }
 }
 
 // Two batches over one folder at once refuse no job and write every file right: the other
