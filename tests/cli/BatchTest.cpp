@@ -682,7 +682,10 @@ TEST_F(Batch, EndedAtAnyMomentLeavesNoTemporaryAndEachOutputWhole)
         if (row.bInPlace && !nobody)
             continue;
         // Old outputs for the even jobs, none for the odd ones; written in place, all of them
-        // are old ones, nobody's, in root's folder.
+        // are old ones, nobody's, in root's folder. What a failed row left goes first.
+        for (const std::string& name : NamesIn(dir.File("jobs")))
+            if (name.rfind(".telvar-", 0) == 0)
+                std::filesystem::remove(dir.File("jobs/" + name));
         for (int j = 0; j < kJobs; ++j) {
             if (j % 2 == 0 || row.bInPlace)
                 telvar_test::WriteBytes(output(j), old);
