@@ -652,9 +652,9 @@ TEST_F(Batch, EndedAtAnyMomentLeavesNoTemporaryAndEachOutputWhole)
     // A run that the first Ctrl+C stopped before the second one came ends with 130.
     rows.push_back({"a second Ctrl+C", false, twice, {kEndedByCtrlC, 130}});
     std::optional<RunOptions> nobody;
+    std::chrono::microseconds inPlaceTime = whole;
 #ifndef _WIN32
     nobody = AsNobody(dir);
-    std::chrono::microseconds inPlaceTime = whole;
     if (nobody) {
         for (int j = 0; j < kJobs; ++j)
             ASSERT_EQ(chown(output(j).c_str(), kNobody, kNobody), 0);
