@@ -37,8 +37,8 @@ enum : int {
 struct PendingTemporary
 {
     std::atomic<int> state{kSlotFree};
-    int folder = -1;  // POSIX: the open folder the name is in
-    char name[4096];  // POSIX: the name in that folder; Windows: the whole path
+    int folder = 0;        // POSIX: the open folder the name is in, read only while one is there
+    char name[4096] = {};  // POSIX: the name in that folder; Windows: the whole path
 };
 constexpr int kPendingSlots = 256;
 PendingTemporary g_pending[kPendingSlots];
