@@ -717,26 +717,32 @@ TEST_F(Batch, EndedAtAnyMomentLeavesNoTemporaryAndEachOutputWhole)
     }
 }
 
-// Two batches over one folder at once refuse no job and write every file right: the other
-// run's renames free file numbers that the system hands to this run's new files, which
-// must not pass for files this run has written.
-TEST_F(Batch, TwoBatchesOnOneFolderAtOnceRefuseNoJob)
+// Two batches writing into one folder at once refuse no job and write every file right: the
+// other run's renames free file numbers that the system hands to this run's new files,
+// which must not pass for files this run has written, and leave a name the run resolved
+// naming another file. (Each run reads its own copy of the jobs: on Windows an input is
+// not shared while it is read.)
+TEST_F(Batch, TwoBatchesIntoOneFolderAtOnceRefuseNoJob)
 {
     AddJobs("jobs", 300);
+    std::filesystem::copy(dir.File("jobs"), dir.File("copy"));
+    std::filesystem::create_directory(dir.File("outs"));
     RunOptions inDir;
     inDir.folder = dir.Path();
-    ASSERT_EQ(RunConvert(dir, {"--batch", "jobs"}, inDir).exitCode, 0);
+    ASSERT_EQ(RunConvert(dir, {"--batch", "jobs", "--out", "outs"}, inDir).exitCode, 0);
     std::map<std::string, std::string> expected;
     for (int j = 0; j < 300; ++j) {
-        const std::string name = "jobs/job" + std::to_string(j) + ".txt";
+        const std::string name = "outs/job" + std::to_string(j) + ".txt";
         expected[name] = ReadBytes(dir.File(name)).value();
     }
     for (int repeat = 0; repeat < 5; ++repeat) {
         ScratchDir otherLogs;
         RunResult other;
         RunOptions first = inDir;
-        first.whileRunning = [&](intptr_t) { other = RunConvert(otherLogs, {"--batch", "jobs", "--jobs", "4"}, inDir); };
-        const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", "4"}, first);
+        first.whileRunning = [&](intptr_t) {
+            other = RunConvert(otherLogs, {"--batch", "copy", "--out", "outs", "--jobs", "4"}, inDir);
+        };
+        const RunResult run = RunConvert(dir, {"--batch", "jobs", "--out", "outs", "--jobs", "4"}, first);
         for (const RunResult* r : {&run, static_cast<const RunResult*>(&other)}) {
             EXPECT_EQ(r->exitCode, 0) << "repeat " << repeat << ": " << r->err;
             EXPECT_EQ(r->err, "") << "repeat " << repeat;
@@ -744,7 +750,7 @@ TEST_F(Batch, TwoBatchesOnOneFolderAtOnceRefuseNoJob)
         }
         for (const auto& [name, bytes] : expected)
             EXPECT_TRUE(ReadBytes(dir.File(name)) == bytes) << "repeat " << repeat << ": " << name;
-        EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u) << "repeat " << repeat;
+        EXPECT_EQ(TemporaryFilesIn(dir.File("outs")), 0u) << "repeat " << repeat;
     }
 }
 
