@@ -6,6 +6,7 @@
 #ifndef _WIN32
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -18,8 +19,10 @@ namespace telvar_test {
 enum class DefaultAction {
     kEnds,     // the process ends by the signal
     kGoesOn,   // ignored, or stops the process (which the probe then ends)
-    kRefused,  // no handler may be set (SIGKILL, SIGSTOP, the C library's own signals)
+    kRefused,  // no handler may be set or runs (SIGKILL, SIGSTOP, the C library's own signals)
 };
+
+inline volatile std::sig_atomic_t s_bHandled = 0;
 
 // Each signal number of the system, 1 to NSIG - 1, with its default action.
 inline const std::map<int, DefaultAction>& DefaultActions()
@@ -31,17 +34,21 @@ inline const std::map<int, DefaultAction>& DefaultActions()
             if (pid == 0) {
                 const rlimit noCore{0, 0};
                 setrlimit(RLIMIT_CORE, &noCore);
-                // A signal whose handler cannot be set is not one a program can handle.
-                struct sigaction probe = {};
-                probe.sa_handler = SIG_IGN;
-                if (sigaction(signal, &probe, nullptr) != 0)
-                    _exit(3);
-                probe.sa_handler = SIG_DFL;
-                sigaction(signal, &probe, nullptr);
                 sigset_t set;
                 sigemptyset(&set);
                 sigaddset(&set, signal);
                 sigprocmask(SIG_UNBLOCK, &set, nullptr);
+                // A signal whose handler cannot be set, or never runs (one that an emulator
+                // such as qemu-user keeps for itself), is not one a program can handle.
+                struct sigaction probe = {};
+                probe.sa_handler = [](int) { s_bHandled = 1; };
+                if (sigaction(signal, &probe, nullptr) != 0)
+                    _exit(3);
+                raise(signal);
+                if (!s_bHandled)
+                    _exit(3);
+                probe.sa_handler = SIG_DFL;
+                sigaction(signal, &probe, nullptr);
                 raise(signal);
                 _exit(0);
             }
@@ -53,9 +60,15 @@ inline const std::map<int, DefaultAction>& DefaultActions()
                 found[signal] = DefaultAction::kGoesOn;
             } else if (WIFSIGNALED(status) && WTERMSIG(status) == signal) {
                 found[signal] = DefaultAction::kEnds;
+            } else if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+                found[signal] = DefaultAction::kRefused;
+            } else if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+                // Every real-time signal ends a process by default: one that does not is
+                // kept by an emulator (qemu-user runs some on signals of its own).
+                std::printf("signal %d cannot be delivered by default here: not tried\n", signal);
+                found[signal] = DefaultAction::kRefused;
             } else {
-                found[signal] = WIFEXITED(status) && WEXITSTATUS(status) == 3 ? DefaultAction::kRefused
-                                                                               : DefaultAction::kGoesOn;
+                found[signal] = DefaultAction::kGoesOn;
             }
         }
         return found;

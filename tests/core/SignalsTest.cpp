@@ -18,7 +18,7 @@ TEST(EndingSignals, AreTheSystemsOwnAndEachIsHandled)
 {
     // The probe itself: a few whose action every system documents alike.
     ASSERT_EQ(DefaultActions().at(SIGTERM), DefaultAction::kEnds);
-    ASSERT_EQ(DefaultActions().at(SIGRTMAX), DefaultAction::kEnds);
+    ASSERT_EQ(DefaultActions().at(SIGRTMIN), DefaultAction::kEnds);
     ASSERT_EQ(DefaultActions().at(SIGCHLD), DefaultAction::kGoesOn);
     ASSERT_EQ(DefaultActions().at(SIGTSTP), DefaultAction::kGoesOn);
     for (const auto& [signal, action] : DefaultActions()) {
@@ -31,9 +31,15 @@ TEST(EndingSignals, AreTheSystemsOwnAndEachIsHandled)
     // ignored; one ignored at the start (nohup) stays ignored; every other one as it was.
     const pid_t pid = fork();
     if (pid == 0) {
+        // Started as a shell starts a program, but for SIGHUP.
+        for (const auto& [signal, action] : DefaultActions())
+            if (action != DefaultAction::kRefused)
+                std::signal(signal, SIG_DFL);
         std::signal(SIGHUP, SIG_IGN);
         RemoveTemporariesOnInterrupt();
         for (const auto& [signal, action] : DefaultActions()) {
+            if (action == DefaultAction::kRefused)
+                continue;  // the system's own
             struct sigaction now = {};
             sigaction(signal, nullptr, &now);
             const bool bHandled = (now.sa_flags & SA_SIGINFO) != 0;
