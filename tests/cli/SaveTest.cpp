@@ -1194,6 +1194,8 @@ TEST_F(Cli, EveryEndingAtEveryStepLeavesOneWholeText)
         telvar_test::WriteBytes(out, *row.old);
         chmod(out.c_str(), 0644);
         std::filesystem::remove(go);
+        for (const std::string& name : TemporariesIn(work.Path()))  // what a failed row left
+            std::filesystem::remove(name);
         RunOptions run = row.bInPlace ? *nobody : RunOptions{};
         if (row.bInPlace) {
             ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);

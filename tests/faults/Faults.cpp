@@ -42,8 +42,9 @@ void InterruptAsTheUserWould()
 
 #ifndef _WIN32
 // A fault of the process itself, as the kernel or the C library raises it: the signal
-// `signal` (a number) for what the instruction did, not one sent by another process.
-void FaultAsAProgramWould(int signal)
+// `signal` (a number) for what the instruction did, not one sent by another process. The
+// sanitizers' own checks would end the run first.
+__attribute__((no_sanitize("address", "undefined"))) void FaultAsAProgramWould(int signal)
 {
     volatile int zero = 0;
     volatile int one = 1;  // 1 / x is compiled as a comparison
