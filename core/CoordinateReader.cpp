@@ -82,7 +82,7 @@ inline bool AllBlankMarks(const BlockMarks* marks, size_t from, size_t end)
 // The marks of up to 64 bytes from one byte on, bit 0 for that byte.
 struct WindowMarks
 {
-    uint64_t lineFeeds, separators, runStarts, faults;
+    uint64_t lineFeeds, separators, faults;
 };
 
 // The 64 bits of two consecutive words from bit `shift` (0 to 63) of the first on: two
@@ -99,8 +99,7 @@ inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
     const BlockMarks& high = marks[at / kBlockBytes + 1];
     const unsigned shift = at % kBlockBytes;
     return WindowMarks{JoinWords(low.lineFeeds, high.lineFeeds, shift),
-                       JoinWords(low.separators, high.separators, shift),
-                       JoinWords(low.runStarts, high.runStarts, shift), JoinWords(low.faults, high.faults, shift)};
+                       JoinWords(low.separators, high.separators, shift), JoinWords(low.faults, high.faults, shift)};
 }
 
 // `after` the bits of a line's bytes after its name's comma (within a window), `lineEnd`
@@ -111,16 +110,15 @@ inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
 inline uint64_t NumberFields(uint64_t after, uint64_t lineEnd, const WindowMarks& w)
 {
     const uint64_t separators = w.separators & after;
-    const uint64_t first = separators & (0 - separators);  // between X and Y
-    const uint64_t afterFirst = separators ^ first;
-    const uint64_t second = afterFirst & (0 - afterFirst);  // between Y and Z
+    const uint64_t afterFirst = separators & (separators - 1);  // after the one between X and Y
+    const uint64_t second = afterFirst & (0 - afterFirst);       // between Y and Z
     const uint64_t afterSecond = afterFirst ^ second;
     const uint64_t third = afterSecond & (0 - afterSecond);  // after Z, if any
     const uint64_t end = third != 0 ? third : lineEnd;
     if (second == 0 || end == 0)
         return 0;  // fewer than three fields, or Z's end not seen
     const uint64_t fields = after & (end - 1);
-    return ArePlainNumbersInMarks(fields, first, second, end, w) ? fields : 0;
+    return ArePlainNumbersInMarks(fields, end, w) ? fields : 0;
 }
 
 // The bits up to and with the highest set one of `bits` (not 0).
@@ -228,7 +226,7 @@ size_t CCoordinateReader::ReadRun()
             lineFeed = pos + static_cast<size_t>(__builtin_ctzll(w.lineFeeds));
             const uint64_t separators = w.separators & line;
             if (separators == 0) {
-                if (((w.runStarts | w.faults) & line) != 0)
+                if (!AllBlankMarks(marks, pos, lineFeed))
                     break;  // no point line
                 pos = lineFeed + 1;
                 ++lines;

@@ -84,28 +84,18 @@ inline bool ScanDecimal(std::string_view text, DecimalParts& parts)
 }
 
 // ScanDecimal's grammar over marks, for a reader that has marked a buffer's bytes by kind and
-// then where runs of number bytes start and which bytes break a plain number's rules
-// (`marks.runStarts`, `marks.faults`: a bit a byte, lowest first; MarksOfKinds in
-// simd/Kernels.h): whether the bytes of `fields`, three fields parted by the bits `first`
-// and `second` and ended by the separator or line end at bit `end`, each hold one number
+// then which bytes break a plain number's rules (`marks.faults`, a bit a byte, lowest first:
+// MarksOfKinds in simd/Kernels.h): whether the bytes of `fields`, fields parted by
+// separators and ended by the separator or line end at bit `end`, each hold one number
 // without an exponent, white space around it, that ScanDecimal reads whole: one run of
-// number bytes, a sign only first, at least one digit, at most one ".". The three at once,
-// as a line of coordinates asks. False means only "not this way": the text then goes to
+// number bytes, a sign only first, at least one digit, at most one ".". All at once, as a
+// line of coordinates asks. False means only "not this way": the text then goes to
 // CDecimal::Read.
-template <class Marks>
-inline bool ArePlainNumbersInMarks(uint64_t fields, uint64_t first, uint64_t second, uint64_t end, const Marks& marks)
+template <class Marks> inline bool ArePlainNumbersInMarks(uint64_t fields, uint64_t end, const Marks& marks)
 {
-    // A run without a digit shows at the byte after it, which may be `end`.
-    if ((marks.faults & (fields | end)) != 0)
-        return false;
-    // Exactly three runs, one in each field: the lowest before `first`, the next between the
-    // separators, the last after `second`.
-    const uint64_t starts = marks.runStarts & fields;
-    const uint64_t x = starts & (0 - starts);
-    const uint64_t yz = starts ^ x;
-    const uint64_t y = yz & (0 - yz);
-    const uint64_t z = yz ^ y;
-    return z != 0 && (z & (z - 1)) == 0 && x < first && first < y && y < second && second < z;
+    // A field without a run, or a run without a digit, shows at the byte after it, which
+    // may be `end`.
+    return (marks.faults & (fields | end)) == 0;
 }
 
 // The slow path: the value of a number that ScanDecimal() read from `text`, by the full

@@ -70,26 +70,30 @@ struct ByteKinds
 };
 
 // What the coordinate reader looks for in a block, a bit per byte: the structure of its
-// lines, and where each run of number bytes (digits, points, signs) starts and which bytes
-// break a plain number's rules (FormatFacts.h), so that a line is checked from four words.
+// lines, where each run of number bytes (digits, points, signs) starts, and which bytes
+// break a plain number's rules (FormatFacts.h), so that a line's fields are checked from
+// their faults alone.
 struct BlockMarks
 {
     uint64_t lineFeeds = 0;
     uint64_t separators = 0;  // kFieldSeparator
     uint64_t runStarts = 0;   // a number byte after a byte that is none
     // A byte that is no number byte, white space or separator; a sign not first in its run;
-    // a second point in a run; and the byte after a run without a digit. A field of white
-    // space around one run without any of these is a plain number.
+    // a second point in a run; the byte after a run without a digit; a second run between
+    // two separators or line ends; and a separator or LF with no run since the one before.
+    // Each field of a line, with the separator or LF that ends it, holds none of these when
+    // it is white space around one plain number.
     uint64_t faults = 0;
 };
 
-// What a run of number bytes carries across a block's end: whether the block's last byte
-// is a number byte, and the carries of the two sums below.
+// What a block carries into the next: whether its last byte is a number byte, and the
+// carries of the three sums below.
 struct NumberRunCarry
 {
     uint64_t lastNumber = 0;
     uint64_t points = 0;
     uint64_t nonDigits = 0;
+    uint64_t fields = 0;
 };
 
 // a + b + carry, with the carry out of the word.
@@ -102,15 +106,20 @@ inline uint64_t AddWithCarry(uint64_t a, uint64_t b, uint64_t& carry)
 }
 
 // The marks of a block from its bytes' kinds, the blocks taken in order from the text's
-// start (where `carry` is new: a text starts as after a byte of no number). Adding a run's
-// points to its bytes carries from the first point past the run and leaves the later points
-// set; adding the start of a run that begins with a sign or point to its bytes of that kind
-// carries to its first digit, or past the run when it has none. Bits past `inText` are 0.
+// start (where `carry` is new: a text starts as after a line end). Each sum adds marks to a
+// run of set bits that holds them: the carry runs from the lowest one to the run's end and
+// sets the bit after it, and the later ones stay set. Adding a run's points to its bytes
+// leaves its second point on; adding the start of a run that begins with a sign or point
+// to its bytes of that kind carries to its first digit, or past the run when it has none;
+// adding the run starts to the bytes between separators and line ends leaves a second run
+// start on and carries into the separator or LF after a field that has one. Bits past
+// `inText` are 0.
 inline BlockMarks MarksOfKinds(const ByteKinds& kinds, NumberRunCarry& carry, uint64_t inText = ~uint64_t{0})
 {
     const uint64_t numbers = kinds.digits | kinds.points | kinds.signs;
     const uint64_t afterNumber = numbers << 1 | carry.lastNumber;
     carry.lastNumber = numbers >> (kBlockBytes - 1);
+    const uint64_t ends = kinds.separators | kinds.lineFeeds;
     BlockMarks marks;
     marks.lineFeeds = kinds.lineFeeds;
     marks.separators = kinds.separators;
@@ -120,7 +129,10 @@ inline BlockMarks MarksOfKinds(const ByteKinds& kinds, NumberRunCarry& carry, ui
     const uint64_t laterPoints = AddWithCarry(numbers, kinds.points, carry.points) & kinds.points;
     const uint64_t nonDigits = numbers & ~kinds.digits;
     const uint64_t noDigit = AddWithCarry(nonDigits, marks.runStarts & nonDigits, carry.nonDigits) & ~numbers;
-    marks.faults = (others | laterSigns | laterPoints | noDigit) & inText;
+    const uint64_t fields = AddWithCarry(~ends, marks.runStarts, carry.fields);
+    const uint64_t laterRuns = fields & marks.runStarts;
+    const uint64_t emptyFields = ends & ~fields;
+    marks.faults = (others | laterSigns | laterPoints | noDigit | laterRuns | emptyFields) & inText;
     return marks;
 }
 

@@ -118,8 +118,7 @@ bool PlainInMarks(const std::string& x, const std::string& y, const std::string&
     NumberRunCarry carry;
     const BlockMarks marks = MarksOfKinds(kinds, carry, (uint64_t{1} << line.size()) - 1);
     const uint64_t end = uint64_t{1} << (line.size() - 1);
-    return ArePlainNumbersInMarks(end - 1, uint64_t{1} << x.size(), uint64_t{1} << (x.size() + 1 + y.size()), end,
-                                  marks);
+    return ArePlainNumbersInMarks(end - 1, end, marks);
 }
 
 // The coordinate reader takes a line whose marks show three plain numbers without reading
