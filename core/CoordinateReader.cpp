@@ -210,11 +210,12 @@ size_t CCoordinateReader::ReadRun()
     const BlockMarks* const marks = m_marks.data();
     const size_t start = static_cast<size_t>(ahead.data() - m_pMarked);
     const size_t end = m_nMarked;
-    const long firstLine = m_reader.LineNumber() + 1;
+    const long lineBefore = m_reader.LineNumber();
+    long lineNumber = lineBefore;  // of the last line passed
     size_t pos = start;
-    long lines = 0;
-    size_t count = 0;
-    while (count < kRunCapacity) {
+    KeptPointLine* kept = m_run;
+    KeptPointLine* const keptEnd = m_run + kRunCapacity;
+    while (kept != keptEnd) {
         size_t comma;
         size_t lineFeed;
         size_t numbers;
@@ -229,7 +230,7 @@ size_t CCoordinateReader::ReadRun()
                 if (!AllBlankMarks(marks, pos, lineFeed))
                     break;  // no point line
                 pos = lineFeed + 1;
-                ++lines;
+                ++lineNumber;
                 continue;
             }
             const uint64_t nameComma = separators & (0 - separators);
@@ -247,7 +248,7 @@ size_t CCoordinateReader::ReadRun()
                 if (!AllBlankMarks(marks, pos, lineFeed))
                     break;
                 pos = lineFeed + 1;
-                ++lines;
+                ++lineNumber;
                 continue;
             }
             const size_t length = lineFeed - comma - 1;
@@ -257,19 +258,19 @@ size_t CCoordinateReader::ReadRun()
                 break;
             numbers = EndOfBits(fields);
         }
-        KeptPointLine& kept = m_run[count++];
-        kept.name = m_pMarked + pos;
-        kept.nameLength = static_cast<uint32_t>(comma - pos);
-        kept.numbersLength = static_cast<uint32_t>(numbers);
+        const char* const name = m_pMarked + pos;
+        kept->name = name;
+        kept->nameLength = static_cast<uint32_t>(comma - pos);
+        kept->numbersLength = static_cast<uint32_t>(numbers);
         uint64_t head;
-        std::memcpy(&head, kept.name, sizeof head);  // within the buffer and its slack
-        kept.nameHead = textword::FirstBytes(textword::LittleEndian(head), comma - pos);
-        kept.line = firstLine + lines;
+        std::memcpy(&head, name, sizeof head);  // within the buffer and its slack
+        kept->nameHead = textword::FirstBytes(textword::LittleEndian(head), comma - pos);
+        kept->line = ++lineNumber;
+        ++kept;
         pos = lineFeed + 1;
-        ++lines;
     }
-    m_reader.TakeLines(pos - start, lines);
-    return count;
+    m_reader.TakeLines(pos - start, lineNumber - lineBefore);
+    return static_cast<size_t>(kept - m_run);
 }
 
 PointLineKind CCoordinateReader::NextLine(PointLine& point)
