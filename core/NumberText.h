@@ -30,9 +30,9 @@ struct DecimalParts
 // Reads the parts of the number at the start of `text`; false, with `parts` undefined, when
 // the text does not start with one. The grammar of numbers: CDecimal::Read, its one entry
 // point, the full conversion and CNumberSummary (numbers too long to be kept whole) start
-// here. One form of it serves a reader that marks bytes by kind, ArePlainNumbersInMarks
-// below: a change to the grammar is made here and there, and the tests hold the two
-// against each other on every short text.
+// here. One form of it serves a reader that marks bytes by kind, MarksOfKinds
+// (simd/Kernels.h) and ArePlainNumbersInMarks below: a change to the grammar is made here
+// and there, and the tests hold the two against each other on every short text.
 inline bool ScanDecimal(std::string_view text, DecimalParts& parts)
 {
     const char* const begin = text.data();
