@@ -227,7 +227,8 @@ size_t CCoordinateReader::ReadRun()
             lineFeed = pos + static_cast<size_t>(__builtin_ctzll(w.lineFeeds));
             const uint64_t separators = w.separators & line;
             if (separators == 0) {
-                if (!AllBlankMarks(marks, pos, lineFeed))
+                // White space only: no run of number bytes and no other byte.
+                if (((MarksAt<&BlockMarks::runStarts>(marks, pos) | w.faults) & line) != 0)
                     break;  // no point line
                 pos = lineFeed + 1;
                 ++lineNumber;
