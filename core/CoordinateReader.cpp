@@ -67,20 +67,30 @@ template <uint64_t BlockMarks::*kKind> inline size_t NextMark(const BlockMarks* 
     return end;
 }
 
-// Whether the bytes from `from` to `end` are all white space.
+// Whether the bytes from `from` to `end`, which start a line and hold no separator, are all
+// white space: no run of number bytes starts there and no byte is another.
 inline bool AllBlankMarks(const BlockMarks* marks, size_t from, size_t end)
 {
-    for (size_t at = from; at < end; at += kBlockBytes)
-        if ((~MarksAt<&BlockMarks::blanks>(marks, at) & LowBits(end - at)) != 0)
+    for (size_t at = from; at < end; at += kBlockBytes) {
+        const uint64_t any = MarksAt<&BlockMarks::runStarts>(marks, at) | MarksAt<&BlockMarks::faults>(marks, at);
+        if ((any & LowBits(end - at)) != 0)
             return false;
+    }
     return true;
 }
 
 // The marks of up to 64 bytes from one byte on, bit 0 for that byte.
 struct WindowMarks
 {
-    uint64_t lineFeeds, separators, blanks, digits, points, signs;
+    uint64_t lineFeeds, separators, faults;
 };
+
+// The 64 bits of two consecutive words from bit `shift` (0 to 63) of the first on: two
+// shifts for the high word, so that a shift of 0 takes none of it.
+inline uint64_t JoinWords(uint64_t low, uint64_t high, unsigned shift)
+{
+    return low >> shift | (high << 1) << (kBlockBytes - 1 - shift);
+}
 
 // The marks of the 64 bytes from bit `at` on; the block after the last marked one is zeros.
 inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
@@ -88,31 +98,27 @@ inline WindowMarks WindowAt(const BlockMarks* marks, size_t at)
     const BlockMarks& low = marks[at / kBlockBytes];
     const BlockMarks& high = marks[at / kBlockBytes + 1];
     const unsigned shift = at % kBlockBytes;
-    // Two shifts for the high word, so that a shift of 0 takes none of it.
-    const auto join = [shift](uint64_t lowBits, uint64_t highBits) {
-        return lowBits >> shift | (highBits << 1) << (kBlockBytes - 1 - shift);
-    };
-    return WindowMarks{join(low.lineFeeds, high.lineFeeds), join(low.separators, high.separators),
-                       join(low.blanks, high.blanks),       join(low.digits, high.digits),
-                       join(low.points, high.points),       join(low.signs, high.signs)};
+    return WindowMarks{JoinWords(low.lineFeeds, high.lineFeeds, shift),
+                       JoinWords(low.separators, high.separators, shift), JoinWords(low.faults, high.faults, shift)};
 }
 
-// `after` the bits of a line's bytes after its name's comma (within a window): the bits of
-// those up to where Z's field ends when they are three fields of plain numbers
-// (ArePlainNumbersInMarks) and after Z the line's end or a comma; 0 when they are not, and
+// `after` the bits of a line's bytes after its name's comma (within a window), `lineEnd`
+// the bit of its LF, 0 when that lies past the window: the bits of those up to where Z's
+// field ends when they are three fields of plain numbers (ArePlainNumbersInMarks) and Z's
+// field ends within the window, at the line's end or a comma; 0 when they are not, and
 // ParsePointLine decides.
-inline uint64_t NumberFields(uint64_t after, const WindowMarks& w)
+inline uint64_t NumberFields(uint64_t after, uint64_t lineEnd, const WindowMarks& w)
 {
     const uint64_t separators = w.separators & after;
-    const uint64_t first = separators & (0 - separators);  // between X and Y
-    const uint64_t afterFirst = separators & (separators - 1);
-    const uint64_t second = afterFirst & (0 - afterFirst);  // between Y and Z
-    const uint64_t afterSecond = afterFirst & (afterFirst - 1);
+    const uint64_t afterFirst = separators & (separators - 1);  // after the one between X and Y
+    const uint64_t second = afterFirst & (0 - afterFirst);       // between Y and Z
+    const uint64_t afterSecond = afterFirst ^ second;
     const uint64_t third = afterSecond & (0 - afterSecond);  // after Z, if any
-    if (second == 0)
-        return 0;  // fewer than three fields
-    const uint64_t fields = third != 0 ? after & (third - 1) : after;
-    return ArePlainNumbersInMarks(fields, first, second, w) ? fields : 0;
+    const uint64_t end = third != 0 ? third : lineEnd;
+    if (second == 0 || end == 0)
+        return 0;  // fewer than three fields, or Z's end not seen
+    const uint64_t fields = after & (end - 1);
+    return ArePlainNumbersInMarks(fields, end, w) ? fields : 0;
 }
 
 // The bits up to and with the highest set one of `bits` (not 0).
@@ -204,29 +210,32 @@ size_t CCoordinateReader::ReadRun()
     const BlockMarks* const marks = m_marks.data();
     const size_t start = static_cast<size_t>(ahead.data() - m_pMarked);
     const size_t end = m_nMarked;
-    const long firstLine = m_reader.LineNumber() + 1;
+    const long lineBefore = m_reader.LineNumber();
+    long lineNumber = lineBefore;  // of the last line passed
     size_t pos = start;
-    long lines = 0;
-    size_t count = 0;
-    while (count < kRunCapacity) {
+    KeptPointLine* kept = m_run;
+    KeptPointLine* const keptEnd = m_run + kRunCapacity;
+    while (kept != keptEnd) {
         size_t comma;
         size_t lineFeed;
         size_t numbers;
         const WindowMarks w = WindowAt(marks, pos);
         if (w.lineFeeds != 0) {
             // The line ends within 64 bytes, as nearly every line does: one window of marks.
-            const uint64_t line = (w.lineFeeds & (0 - w.lineFeeds)) - 1;
+            const uint64_t lineEnd = w.lineFeeds & (0 - w.lineFeeds);
+            const uint64_t line = lineEnd - 1;
             lineFeed = pos + static_cast<size_t>(__builtin_ctzll(w.lineFeeds));
             const uint64_t separators = w.separators & line;
             if (separators == 0) {
-                if ((w.blanks & line) != line)
+                // White space only: no run of number bytes and no other byte.
+                if (((MarksAt<&BlockMarks::runStarts>(marks, pos) | w.faults) & line) != 0)
                     break;  // no point line
                 pos = lineFeed + 1;
-                ++lines;
+                ++lineNumber;
                 continue;
             }
             const uint64_t nameComma = separators & (0 - separators);
-            const uint64_t fields = NumberFields(line & ~(nameComma | (nameComma - 1)), w);
+            const uint64_t fields = NumberFields(line & ~(nameComma | (nameComma - 1)), lineEnd, w);
             if (fields == 0)
                 break;
             comma = pos + static_cast<size_t>(__builtin_ctzll(nameComma));
@@ -240,29 +249,29 @@ size_t CCoordinateReader::ReadRun()
                 if (!AllBlankMarks(marks, pos, lineFeed))
                     break;
                 pos = lineFeed + 1;
-                ++lines;
+                ++lineNumber;
                 continue;
             }
             const size_t length = lineFeed - comma - 1;
-            const uint64_t fields = NumberFields(LowBits(length), WindowAt(marks, comma + 1));
-            // Z's field must end within the window.
-            if (fields == 0 || (length > kBlockBytes && (fields >> (kBlockBytes - 1)) != 0))
+            const uint64_t lineEnd = length < kBlockBytes ? uint64_t{1} << length : 0;
+            const uint64_t fields = NumberFields(LowBits(length), lineEnd, WindowAt(marks, comma + 1));
+            if (fields == 0)
                 break;
             numbers = EndOfBits(fields);
         }
-        KeptPointLine& kept = m_run[count++];
-        kept.name = m_pMarked + pos;
-        kept.nameLength = static_cast<uint32_t>(comma - pos);
-        kept.numbersLength = static_cast<uint32_t>(numbers);
+        const char* const name = m_pMarked + pos;
+        kept->name = name;
+        kept->nameLength = static_cast<uint32_t>(comma - pos);
+        kept->numbersLength = static_cast<uint32_t>(numbers);
         uint64_t head;
-        std::memcpy(&head, kept.name, sizeof head);  // within the buffer and its slack
-        kept.nameHead = textword::FirstBytes(textword::LittleEndian(head), comma - pos);
-        kept.line = firstLine + lines;
+        std::memcpy(&head, name, sizeof head);  // within the buffer and its slack
+        kept->nameHead = textword::FirstBytes(textword::LittleEndian(head), comma - pos);
+        kept->line = ++lineNumber;
+        ++kept;
         pos = lineFeed + 1;
-        ++lines;
     }
-    m_reader.TakeLines(pos - start, lines);
-    return count;
+    m_reader.TakeLines(pos - start, lineNumber - lineBefore);
+    return static_cast<size_t>(kept - m_run);
 }
 
 PointLineKind CCoordinateReader::NextLine(PointLine& point)

@@ -81,13 +81,13 @@ enum class PointLineKind { kBlank, kPoint, kMalformed, kEnd };
 PointLineKind ParsePointLine(std::string_view line, PointLine& point);
 
 // Reads a coordinate file line by line, one thread. The bytes read ahead are marked by a
-// kernel (a bit per byte: line ends, commas, white space and the bytes of plain numbers);
-// each line is then checked from its marks, many a call, whatever white space, signs,
-// integers, digits or further fields it has. A line that the marks cannot decide (an
-// exponent, a line longer than the bytes read ahead, a number field of more than
-// kBlockBytes bytes, a malformed line) is read by ParsePointLine. Memory stays at one
-// buffer and its marks: a line longer than the buffer is read in pieces, keeping only its
-// name (cut to `nameLimit` bytes) and its numbers.
+// kernel (a bit per byte: line ends, commas, where runs of number bytes start and the bytes
+// that break a plain number); each line is then checked from its marks, many a call,
+// whatever white space, signs, integers, digits or further fields it has. A line that the
+// marks cannot decide (an exponent, a line longer than the bytes read ahead, a number field
+// of more than kBlockBytes bytes, a malformed line) is read by ParsePointLine. Memory stays
+// at one buffer and its marks: a line longer than the buffer is read in pieces, keeping
+// only its name (cut to `nameLimit` bytes) and its numbers.
 class CCoordinateReader
 {
 public:

@@ -30,9 +30,9 @@ struct DecimalParts
 // Reads the parts of the number at the start of `text`; false, with `parts` undefined, when
 // the text does not start with one. The grammar of numbers: CDecimal::Read, its one entry
 // point, the full conversion and CNumberSummary (numbers too long to be kept whole) start
-// here. One form of it serves a reader that marks bytes by kind, ArePlainNumbersInMarks
-// below: a change to the grammar is made here and there, and the tests hold the two
-// against each other on every short text.
+// here. One form of it serves a reader that marks bytes by kind, MarksOfKinds
+// (simd/Kernels.h) and ArePlainNumbersInMarks below: a change to the grammar is made here
+// and there, and the tests hold the two against each other on every short text.
 inline bool ScanDecimal(std::string_view text, DecimalParts& parts)
 {
     const char* const begin = text.data();
@@ -83,32 +83,19 @@ inline bool ScanDecimal(std::string_view text, DecimalParts& parts)
     return true;
 }
 
-// ScanDecimal's grammar over marks, for a reader that has marked a buffer's bytes by kind
-// (`marks.digits`, `.points`, `.signs`, `.blanks`: a bit a byte, lowest first): whether
-// the bytes of `fields`, three fields parted by the bits `first` and `second`, each hold
-// one number without an exponent, white space around it, that ScanDecimal reads whole:
-// one run of number bytes, a sign only first, at least one digit, at most one ".". The
-// three at once, as a line of coordinates asks. False means only "not this way": the text
-// then goes to CDecimal::Read.
-template <class Marks>
-inline bool ArePlainNumbersInMarks(uint64_t fields, uint64_t first, uint64_t second, const Marks& marks)
+// ScanDecimal's grammar over marks, for a reader that has marked a buffer's bytes by kind and
+// then which bytes break a plain number's rules (`marks.faults`, a bit a byte, lowest first:
+// MarksOfKinds in simd/Kernels.h): whether the bytes of `fields`, fields parted by
+// separators and ended by the separator or line end at bit `end`, each hold one number
+// without an exponent, white space around it, that ScanDecimal reads whole: one run of
+// number bytes, a sign only first, at least one digit, at most one ".". All at once, as a
+// line of coordinates asks. False means only "not this way": the text then goes to
+// CDecimal::Read.
+template <class Marks> inline bool ArePlainNumbersInMarks(uint64_t fields, uint64_t end, const Marks& marks)
 {
-    const uint64_t numbers = (marks.digits | marks.points | marks.signs) & fields;
-    if ((numbers | (marks.blanks & fields) | first | second) != fields)
-        return false;  // another byte: an exponent, a letter
-    // One run of number bytes per field: three runs, a sign only first in its run.
-    const uint64_t runStarts = numbers & ~(numbers << 1);
-    const uint64_t laterRuns = runStarts & (runStarts - 1);
-    const uint64_t lastRuns = laterRuns & (laterRuns - 1);
-    if (lastRuns == 0 || (lastRuns & (lastRuns - 1)) != 0 || (marks.signs & fields & ~runStarts) != 0)
-        return false;
-    // Each field with a digit (so each holds one of the runs) and at most one ".".
-    const uint64_t x = fields & (first - 1);
-    const uint64_t y = fields & (second - 1) & ~(first | (first - 1));
-    const uint64_t z = fields & ~(second | (second - 1));
-    const uint64_t xPoints = marks.points & x, yPoints = marks.points & y, zPoints = marks.points & z;
-    return (marks.digits & x) != 0 && (marks.digits & y) != 0 && (marks.digits & z) != 0 &&
-           (xPoints & (xPoints - 1)) == 0 && (yPoints & (yPoints - 1)) == 0 && (zPoints & (zPoints - 1)) == 0;
+    // A field without a run, or a run without a digit, shows at the byte after it, which
+    // may be `end`.
+    return (marks.faults & (fields | end)) == 0;
 }
 
 // The slow path: the value of a number that ScanDecimal() read from `text`, by the full

@@ -53,8 +53,8 @@ inline std::string MarkTwinsDiffer(std::string_view text)
         for (size_t b = 0; b < blocks; ++b) {
             const BlockMarks& f = fast[b];
             const BlockMarks& s = scalar[b];
-            if (f.lineFeeds != s.lineFeeds || f.separators != s.separators || f.blanks != s.blanks ||
-                f.digits != s.digits || f.points != s.points || f.signs != s.signs)
+            if (f.lineFeeds != s.lineFeeds || f.separators != s.separators || f.runStarts != s.runStarts ||
+                f.faults != s.faults)
                 return std::string("marks: ") + what + " differ in block " + std::to_string(b) + " of " +
                        std::to_string(blocks);
         }

@@ -48,10 +48,9 @@ inline size_t StartOfLineAt(std::string_view text, size_t pos)
     return pos;
 }
 
-// What the coordinate reader looks for in a block of kBlockBytes bytes, a bit per byte
-// (bit i for byte i): the structure of its lines, and the bytes a plain number and the
-// white space around it are made of. Every other byte is in none of them.
-struct BlockMarks
+// The bytes of a block of kBlockBytes bytes by kind, as a kernel compares them, a bit per
+// byte (bit i for byte i). Every other byte is in none of them.
+struct ByteKinds
 {
     uint64_t lineFeeds = 0;
     uint64_t separators = 0;  // kFieldSeparator
@@ -69,6 +68,74 @@ struct BlockMarks
             *bits &= inText;
     }
 };
+
+// What the coordinate reader looks for in a block, a bit per byte: the structure of its
+// lines, where each run of number bytes (digits, points, signs) starts, and which bytes
+// break a plain number's rules (FormatFacts.h), so that a line's fields are checked from
+// their faults alone.
+struct BlockMarks
+{
+    uint64_t lineFeeds = 0;
+    uint64_t separators = 0;  // kFieldSeparator
+    uint64_t runStarts = 0;   // a number byte after a byte that is none
+    // A byte that is no number byte, white space or separator; a sign not first in its run;
+    // a second point in a run; the byte after a run without a digit; a second run between
+    // two separators or line ends; and a separator or LF with no run since the one before.
+    // Each field of a line, with the separator or LF that ends it, holds none of these when
+    // it is white space around one plain number.
+    uint64_t faults = 0;
+};
+
+// What a block carries into the next: whether its last byte is a number byte, and the
+// carries of the three sums below.
+struct NumberRunCarry
+{
+    uint64_t lastNumber = 0;
+    uint64_t points = 0;
+    uint64_t nonDigits = 0;
+    uint64_t fields = 0;
+};
+
+// a + b + carry, with the carry out of the word.
+inline uint64_t AddWithCarry(uint64_t a, uint64_t b, uint64_t& carry)
+{
+    const uint64_t sum = a + b;
+    const uint64_t total = sum + carry;
+    carry = static_cast<uint64_t>(sum < a) | static_cast<uint64_t>(total < sum);
+    return total;
+}
+
+// The marks of a block from its bytes' kinds, the blocks taken in order from the text's
+// start (where `carry` is new: a text starts as after a line end). Each sum adds marks to a
+// run of set bits that holds them: the carry runs from the lowest one to the run's end and
+// sets the bit after it, and the later ones stay set. Adding a run's points to its bytes
+// leaves its second point on; adding the start of a run that begins with a sign or point
+// to its bytes of that kind carries to its first digit, or past the run when it has none;
+// adding the run starts to the bytes between separators and line ends leaves a second run
+// start on and carries into the separator or LF after a field that has one. Bits past
+// `inText` are 0.
+inline BlockMarks MarksOfKinds(const ByteKinds& kinds, NumberRunCarry& carry, uint64_t inText = ~uint64_t{0})
+{
+    const uint64_t numbers = kinds.digits | kinds.points | kinds.signs;
+    const uint64_t afterNumber = numbers << 1 | carry.lastNumber;
+    carry.lastNumber = numbers >> (kBlockBytes - 1);
+    const uint64_t ends = kinds.separators | kinds.lineFeeds;
+    BlockMarks marks;
+    marks.lineFeeds = kinds.lineFeeds;
+    marks.separators = kinds.separators;
+    marks.runStarts = numbers & ~afterNumber;
+    const uint64_t others = ~(numbers | kinds.blanks | kinds.separators);
+    const uint64_t laterSigns = kinds.signs & afterNumber;
+    const uint64_t laterPoints = AddWithCarry(numbers, kinds.points, carry.points) & kinds.points;
+    const uint64_t nonDigits = numbers & ~kinds.digits;
+    const uint64_t noDigit = AddWithCarry(nonDigits, marks.runStarts & nonDigits, carry.nonDigits) & ~numbers;
+    const uint64_t fields = AddWithCarry(~ends, marks.runStarts, carry.fields);
+    const uint64_t laterRuns = fields & marks.runStarts;
+    const uint64_t emptyFields = ends & ~fields;
+    marks.faults = (others | laterSigns | laterPoints | noDigit | laterRuns | emptyFields) & inText;
+    return marks;
+}
+
 // Marks the `size` bytes at `text` in (size + 63) / 64 blocks; bits for bytes at or past
 // `size` are 0. The text lies in a buffer with kBlockBytes readable bytes after it.
 void MarkBlocksScalar(const char* text, size_t size, BlockMarks* marks);

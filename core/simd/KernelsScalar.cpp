@@ -31,8 +31,9 @@ SkippedLines SkipUnusedLinesScalar(std::string_view text)
 
 void MarkBlocksScalar(const char* text, size_t size, BlockMarks* marks)
 {
+    NumberRunCarry carry;
     for (size_t start = 0; start < size; start += kBlockBytes) {
-        BlockMarks block;
+        ByteKinds block;
         const size_t n = size - start < kBlockBytes ? size - start : kBlockBytes;
         for (size_t i = 0; i < n; ++i) {
             const char c = text[start + i];
@@ -44,6 +45,6 @@ void MarkBlocksScalar(const char* text, size_t size, BlockMarks* marks)
             block.points |= c == kDecimalPoint ? bit : 0;
             block.signs |= IsSignByte(c) ? bit : 0;
         }
-        marks[start / kBlockBytes] = block;
+        marks[start / kBlockBytes] = MarksOfKinds(block, carry, n < kBlockBytes ? (uint64_t{1} << n) - 1 : ~uint64_t{0});
     }
 }

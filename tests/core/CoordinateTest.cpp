@@ -358,6 +358,26 @@ TEST(PointLine, EveryShapeReadsAsTheFullReader)
     }
 }
 
+// Each way a number field is taken or refused, in X, Y and Z, moved across a block's end a
+// byte at a time: the marks carry a run, its points and its field from one block into the
+// next.
+TEST(PointLine, FieldsAcrossABlockEndReadAsTheFullReader)
+{
+    const char* const shapes[] = {"1.5", "+.5", "-7.", " 12345.678 ", "1.2.3", "1..5", "+.", ".", "-",
+                                  "1 2",  "",    " ",   "1+",          "+-1",   "5x",   "1.5e1"};
+    telvar_test::ScratchDir dir;
+    const std::string path = dir.File("c.xyz");
+    for (const char* shape : shapes)
+        for (int field = 0; field < 3; ++field)
+            for (size_t pad = 0; pad < kBlockBytes; ++pad) {
+                std::string numbers[3] = {"1", "2", "3"};
+                numbers[field] = shape;
+                const std::string text =
+                    "P" + std::string(pad, 'x') + "," + numbers[0] + "," + numbers[1] + "," + numbers[2] + "\n";
+                ExpectReadsAsTheFullReader(path, "KRT-500 v3.0\n" + text + "B,4,5,6\n", text);
+            }
+}
+
 // Random lines made of the pieces that decide a line: signs, points, 15 to 17 digits,
 // exponents, fields of 16 and more bytes, odd bytes, three to five fields, white space
 // around them, CR before the LF or elsewhere, blank lines and runs of them, in files whose

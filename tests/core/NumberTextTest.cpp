@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "simd/Kernels.h"
 
 namespace {
 
@@ -99,23 +100,25 @@ bool IsWholePlainNumber(const std::string& text)
     return true;
 }
 
-// What the marks' test makes of the three fields, marked as the kernels mark them.
+// What the marks' test makes of the three fields, marked as the kernels mark them, with the
+// line's end after them.
 bool PlainInMarks(const std::string& x, const std::string& y, const std::string& z)
 {
-    struct Marks
-    {
-        uint64_t digits = 0, points = 0, signs = 0, blanks = 0;
-    } marks;
-    const std::string line = x + kFieldSeparator + y + kFieldSeparator + z;
+    ByteKinds kinds;
+    const std::string line = x + kFieldSeparator + y + kFieldSeparator + z + '\n';
     for (size_t i = 0; i < line.size(); ++i) {
         const uint64_t bit = uint64_t{1} << i;
-        marks.digits |= IsDigitByte(line[i]) ? bit : 0;
-        marks.points |= line[i] == kDecimalPoint ? bit : 0;
-        marks.signs |= IsSignByte(line[i]) ? bit : 0;
-        marks.blanks |= IsBlankChar(line[i]) ? bit : 0;
+        kinds.lineFeeds |= line[i] == '\n' ? bit : 0;
+        kinds.separators |= line[i] == kFieldSeparator ? bit : 0;
+        kinds.digits |= IsDigitByte(line[i]) ? bit : 0;
+        kinds.points |= line[i] == kDecimalPoint ? bit : 0;
+        kinds.signs |= IsSignByte(line[i]) ? bit : 0;
+        kinds.blanks |= IsBlankChar(line[i]) ? bit : 0;
     }
-    const uint64_t fields = (uint64_t{1} << line.size()) - 1;
-    return ArePlainNumbersInMarks(fields, uint64_t{1} << x.size(), uint64_t{1} << (x.size() + 1 + y.size()), marks);
+    NumberRunCarry carry;
+    const BlockMarks marks = MarksOfKinds(kinds, carry, (uint64_t{1} << line.size()) - 1);
+    const uint64_t end = uint64_t{1} << (line.size() - 1);
+    return ArePlainNumbersInMarks(end - 1, end, marks);
 }
 
 // The coordinate reader takes a line whose marks show three plain numbers without reading
