@@ -25,9 +25,6 @@ extern int g_nOutputFormat;
 
 constexpr const char* kFilterMeasure = "*.raw|*.raw|*.*|*.*";
 constexpr const char* kFilterCoord = "*.xyz|*.xyz|*.*|*.*";
-// The combined file first (the default), then a drawing for CAD.
-constexpr const char* kFilterOutput = "*.txt|*.txt|*.dxf|*.dxf";
-constexpr const char* kOutputExtension = "txt";
 
 class ITextEncoder;
 

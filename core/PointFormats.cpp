@@ -471,44 +471,54 @@ bool EndsWithNoCase(const std::string& name, const char* ending)
 
 std::optional<OutputFileType> ParseFileType(const std::string& name)
 {
-    for (const OutputFileType type :
-         {OutputFileType::kText, OutputFileType::kDxf, OutputFileType::kGeoJson, OutputFileType::kKml})
-        if (name == FileTypeName(type))
-            return type;
+    for (const OutputType& type : kOutputTypes)
+        if (name == type.name)
+            return type.type;
     return std::nullopt;
 }
 
 const char* FileTypeName(OutputFileType type)
 {
-    return ExtensionOf(type) + 1;
+    return OutputTypeOf(type).name;
 }
 
 std::optional<OutputFileType> FileTypeOfName(const std::string& name)
 {
-    for (const OutputFileType type : {OutputFileType::kDxf, OutputFileType::kGeoJson, OutputFileType::kKml})
-        if (EndsWithNoCase(name, ExtensionOf(type)))
-            return type;
+    for (const OutputType& type : kOutputTypes)
+        if (type.type != OutputFileType::kText && EndsWithNoCase(name, type.extension))
+            return type.type;
     return std::nullopt;
 }
 
 bool NeedsCrs(OutputFileType type)
 {
-    return type == OutputFileType::kGeoJson || type == OutputFileType::kKml;
+    return OutputTypeOf(type).bNeedsCrs;
 }
 
 const char* ExtensionOf(OutputFileType type)
 {
-    switch (type) {
-    case OutputFileType::kDxf:
-        return ".dxf";
-    case OutputFileType::kGeoJson:
-        return ".geojson";
-    case OutputFileType::kKml:
-        return ".kml";
-    case OutputFileType::kText:
-        break;
-    }
-    return ".txt";
+    return OutputTypeOf(type).extension;
+}
+
+std::string OutputTypeList(bool (*pick)(const OutputType&), bool bExtensions)
+{
+    std::vector<const char*> words;
+    for (const OutputType& type : kOutputTypes)
+        if (pick(type))
+            words.push_back(bExtensions ? type.extension : type.name);
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text.append(i == 0 ? "" : i + 1 == words.size() && !bExtensions ? " or " : ", ").append(words[i]);
+    return text;
+}
+
+std::string OutputFilterText()
+{
+    std::string filter;
+    for (const OutputType& type : kOutputTypes)
+        if (type.filter)
+            filter.append(filter.empty() ? "" : "|").append(type.filter);
+    return filter;
 }
 
 bool IsDxfCodePage(unsigned codePage)
@@ -517,21 +527,30 @@ bool IsDxfCodePage(unsigned codePage)
            (codePage >= 1250 && codePage <= 1258);
 }
 
+std::unique_ptr<IOutputFormat> MakeTextLines(const FileFormat&, int order)
+{
+    return std::make_unique<CTextLines>(order);
+}
+
+std::unique_ptr<IOutputFormat> MakeDxfDrawing(const FileFormat& format, int)
+{
+    return std::make_unique<CDxfDrawing>(format.codePage);
+}
+
+std::unique_ptr<IOutputFormat> MakeGeoJson(const FileFormat& format, int)
+{
+    return format.crs ? std::make_unique<CGeoJson>(*format.crs) : nullptr;
+}
+
+std::unique_ptr<IOutputFormat> MakeKml(const FileFormat& format, int)
+{
+    return format.crs ? std::make_unique<CKml>(*format.crs) : nullptr;
+}
+
 std::unique_ptr<IOutputFormat> MakeOutputFormat(const FileFormat& format, int order)
 {
-    switch (format.type) {
-    case OutputFileType::kDxf:
-        return std::make_unique<CDxfDrawing>(format.codePage);
-    case OutputFileType::kGeoJson:
-        if (format.crs)
-            return std::make_unique<CGeoJson>(*format.crs);
-        break;
-    case OutputFileType::kKml:
-        if (format.crs)
-            return std::make_unique<CKml>(*format.crs);
-        break;
-    case OutputFileType::kText:
-        break;
-    }
-    return std::make_unique<CTextLines>(order);
+    const OutputType& type = OutputTypeOf(format.type);
+    if (type.bNeedsCrs && !format.crs)
+        return nullptr;
+    return type.make(format, order);
 }

@@ -5,6 +5,7 @@
 
 #include "CliRun.h"
 #include "ColumnOrders.h"
+#include "OutputTypeCases.h"
 
 namespace {
 using namespace telvar_test;
@@ -325,6 +326,38 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
                             .Err(UsageErrorHolding(std::string("code page ") + codePage + " ")));
     for (CliCase& c : cases)
         c.Inputs({"a.raw", "a.xyz", "job.raw", "job.xyz", "jobs/a.raw", "jobs/a.xyz"}).NoFile("c.txt").NoFile("c.out");
+    // Each type's own refusals, from the types' table.
+    for (const OutputType& type : kOutputTypes) {
+        const std::string name = type.name;
+        const std::string named = std::string("c") + type.extension;
+        if (type.bNeedsCrs) {
+            cases.push_back(CliCase("--format " + name + " without --crs")
+                                .Args({"--format", name, "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
+                                .Usage("--format " + name +
+                                       " needs the job's coordinate system: --crs EPSG:N, with N one of " + supported));
+            cases.push_back(CliCase("an output named " + named + " without --crs")
+                                .Args({"{work}/job.raw", "{work}/job.xyz", "{work}/" + named})
+                                .NoFile(named)
+                                .Usage(std::string("an output named ") + type.extension +
+                                       " needs the job's coordinate system: --crs EPSG:N, with N one of " + supported));
+        } else {
+            cases.push_back(CliCase("--crs with --format " + name)
+                                .Args({"--format", name, "--crs", "EPSG:4548", "{work}/job.raw", "{work}/job.xyz",
+                                       "{work}/c.out"})
+                                .NoFile("c.out")
+                                .Exit(2)
+                                .Out(Bytes(""))
+                                .Err(UsageErrorHolding("--crs goes with --format ")));
+        }
+        if (type.encoding != OutputEncoding::kChosen) {
+            std::vector<std::string> args = FormatOptions(type);
+            args.insert(args.end(), {"--order", "1", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"});
+            cases.push_back(CliCase("--order with --format " + name)
+                                .Args(args)
+                                .NoFile("c.out")
+                                .Usage("--order goes with --format txt"));
+        }
+    }
     RunCases(cases);
 }
 
@@ -437,19 +470,24 @@ TEST_F(Cli, ReportListsPointsWithoutCoordinatesAndUnusedLines)
 TEST_F(Cli, EachFormatWritesTheSameBytesEverywhere)
 {
     const std::string formats = NativePath(TELVAR_FORMATS_DIR);
-    const struct
+    struct Output
     {
         std::vector<std::string> options;
         std::string expected;
-    } outputs[] = {
-        {{}, kExamples + "/job-expected.txt"},
-        {{"--format", "txt"}, kExamples + "/job-expected.txt"},
-        {{"--format", "dxf"}, formats + "/job.dxf"},
-        {{"--format", "dxf", "--codepage", "936"}, formats + "/job.dxf"},
-        {{"--format", "geojson", "--crs", "EPSG:4548"}, formats + "/job.geojson"},
-        {{"--format", "kml", "--crs", "epsg:4548"}, formats + "/job.kml"},
-        {{"--format", "kml", "--crs", "Epsg:004548"}, formats + "/job.kml"},
     };
+    // Every type of the table, each against its own expected file (formats/job.EXT), then the
+    // spellings that must write the same.
+    std::vector<Output> outputs;
+    for (const OutputType& type : kOutputTypes)
+        outputs.push_back({FormatOptions(type), type.type == OutputFileType::kText
+                                                    ? kExamples + "/job-expected.txt"
+                                                    : formats + "/job" + type.extension});
+    outputs.insert(outputs.end(), {
+                                      {{}, kExamples + "/job-expected.txt"},
+                                      {{"--format", "dxf", "--codepage", "936"}, formats + "/job.dxf"},
+                                      {{"--format", "kml", "--crs", "epsg:4548"}, formats + "/job.kml"},
+                                      {{"--format", "kml", "--crs", "Epsg:004548"}, formats + "/job.kml"},
+                                  });
     std::vector<CliCase> cases;
     for (const auto& o : outputs) {
         const std::string what = ::testing::PrintToString(o.options);

@@ -26,6 +26,7 @@
 #endif
 
 #include "CliRun.h"
+#include "OutputTypeCases.h"
 #include "SameFile.h"
 
 namespace {
@@ -1279,18 +1280,18 @@ TEST_F(Cli, EveryFormatKeepsTheSavePromises)
     const int interrupted = 128 + SIGTERM;
 #endif
     const std::string previous = "the previous conversion\r\n";
-    const struct
+    struct Format
     {
         std::vector<std::string> options;
         const char* extension;
         bool bChecksText;  // refuses the text that is not GBK
         bool bZone;        // places points in a zone
-    } formats[] = {
-        {{}, ".txt", false, false},
-        {{"--format", "dxf"}, ".dxf", true, false},
-        {{"--format", "geojson", "--crs", "EPSG:4548"}, ".geojson", true, true},
-        {{"--format", "kml", "--crs", "EPSG:4548"}, ".kml", true, true},
     };
+    // Every output type, the text file as written without --format.
+    std::vector<Format> formats;
+    for (const OutputType& type : kOutputTypes)
+        formats.push_back({type.type == OutputFileType::kText ? std::vector<std::string>{} : FormatOptions(type),
+                           type.extension, type.encoding != OutputEncoding::kChosen, type.bNeedsCrs});
     for (const auto& f : formats) {
         const std::string what = ::testing::PrintToString(f.options);
         const auto args = [&](const std::string& measure, const std::string& out) {

@@ -77,7 +77,7 @@ TEST_F(MainWindowTest, ButtonsRunTheConversionAndTheFieldsShowThePaths)
     });
 
     EXPECT_EQ(platform.openFilters, (std::vector<std::string>{kFilterMeasure, kFilterCoord}));
-    EXPECT_EQ(platform.saveFilters, std::vector<std::string>{kFilterOutput});
+    EXPECT_EQ(platform.saveFilters, std::vector<std::string>{"*.txt|*.txt|*.dxf|*.dxf"});
     EXPECT_EQ(platform.saveExtensions, std::vector<std::string>{"txt"});
     EXPECT_EQ(ReadBytes(out), ReferenceOutput(dir, 0));
     EXPECT_EQ(ReadBytes(out).value_or("").rfind(SampleJob::FirstLineOrder0(), 0), 0u);
