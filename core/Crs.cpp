@@ -3,47 +3,55 @@
 #include <cstdlib>
 #include <cstring>
 
+const CrsFamily* FindCrsFamily(int nEpsg)
+{
+    for (const CrsFamily& family : kCrsFamilies)
+        if (nEpsg >= family.firstCode && nEpsg <= family.lastCode)
+            return &family;
+    return nullptr;
+}
+
 std::optional<CrsDefinition> FindCrs(int nEpsg)
 {
+    const CrsFamily* const family = FindCrsFamily(nEpsg);
+    if (!family)
+        return std::nullopt;
+    const int zone = family->firstZone + (nEpsg - family->firstCode);
     CrsDefinition crs;
     crs.nEpsg = nEpsg;
-    if (nEpsg >= 4491 && nEpsg <= 4554) {
-        crs.ellipsoid = kCgcs2000Ellipsoid;
-        // Four runs of codes: 6° zones 13 to 23 with the zone in the easting, then their
-        // central meridians 75°E to 135°E without it; the same for 3° zones 25 to 45.
-        int zone = 0;
-        double width = 6;
-        bool bZoneInEasting = true;
-        if (nEpsg <= 4501) {
-            zone = 13 + (nEpsg - 4491);
-        } else if (nEpsg <= 4512) {
-            zone = 13 + (nEpsg - 4502);
-            bZoneInEasting = false;
-        } else if (nEpsg <= 4533) {
-            zone = 25 + (nEpsg - 4513);
-            width = 3;
-        } else {
-            zone = 25 + (nEpsg - 4534);
-            width = 3;
-            bZoneInEasting = false;
+    crs.ellipsoid = family->ellipsoid;
+    crs.lon0 = family->zoneWidth * zone + family->meridianOffset;
+    crs.k0 = family->k0;
+    crs.falseEasting = (family->bZoneInEasting ? zone * 1e6 : 0.0) + family->falseEasting;
+    crs.falseNorthing = family->falseNorthing;
+    return crs;
+}
+
+const std::string& SupportedCrsText()
+{
+    static const std::string text = [] {
+        // Each system once, its runs of codes joined where one family follows on the last.
+        std::string all;
+        const size_t count = sizeof kCrsFamilies / sizeof kCrsFamilies[0];
+        for (size_t i = 0; i < count;) {
+            const char* const system = kCrsFamilies[i].system;
+            std::string runs;
+            while (i < count && std::strcmp(kCrsFamilies[i].system, system) == 0) {
+                const int first = kCrsFamilies[i].firstCode;
+                int last = kCrsFamilies[i].lastCode;
+                for (++i; i < count && std::strcmp(kCrsFamilies[i].system, system) == 0 &&
+                          kCrsFamilies[i].firstCode == last + 1;
+                     ++i)
+                    last = kCrsFamilies[i].lastCode;
+                runs.append(runs.empty() ? "" : " and ")
+                    .append(std::to_string(first))
+                    .append(last == first ? "" : " to " + std::to_string(last));
+            }
+            all.append(all.empty() ? "" : ", ").append("EPSG:").append(runs).append(" (").append(system).append(")");
         }
-        // A 6° zone n is centred on 6n - 3 degrees, a 3° zone n on 3n degrees.
-        crs.lon0 = width == 6 ? 6.0 * zone - 3.0 : 3.0 * zone;
-        crs.falseEasting = (bZoneInEasting ? zone * 1e6 : 0.0) + 500000.0;
-        return crs;
-    }
-    const bool bNorth = nEpsg >= 32601 && nEpsg <= 32660;
-    const bool bSouth = nEpsg >= 32701 && nEpsg <= 32760;
-    if (bNorth || bSouth) {
-        const int zone = nEpsg % 100;
-        crs.ellipsoid = kWgs84Ellipsoid;
-        crs.lon0 = 6.0 * zone - 183.0;
-        crs.k0 = 0.9996;
-        crs.falseEasting = 500000.0;
-        crs.falseNorthing = bSouth ? 10000000.0 : 0.0;
-        return crs;
-    }
-    return std::nullopt;
+        return all;
+    }();
+    return text;
 }
 
 std::optional<CrsDefinition> ParseCrs(const std::string& text)

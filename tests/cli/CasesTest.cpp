@@ -5,6 +5,7 @@
 
 #include "CliRun.h"
 #include "ColumnOrders.h"
+#include "Crs.h"
 #include "OutputTypeCases.h"
 
 namespace {
@@ -165,6 +166,11 @@ TEST_F(Cli, OptionsAreParsedAsGnuToolsParseThem)
             .Out(Holding({"--order", "--report", "--utf8", "--codepage", "--format", "--crs", "EPSG:4548",
                           "ogrinfo -al job.dxf", "--batch", "--out", "--jobs", "--version", "--help", "\"-\""})),
     };
+    // Every family of coordinate systems, as its codes' rule.
+    std::vector<std::string> families;
+    for (const CrsFamily& family : kCrsFamilies)
+        families.push_back("EPSG:(" + std::to_string(family.firstCode - family.firstZone) + "+Z)");
+    cases.push_back(CliCase("--help names every family of codes").Args({"--help"}).Out(Holding(families)));
     for (CliCase& c : cases)
         c.Inputs(inputs).NoFile("-");
     RunCases(cases);
@@ -174,8 +180,7 @@ TEST_F(Cli, OptionsAreParsedAsGnuToolsParseThem)
 // written.
 TEST_F(Cli, UsageErrorsExitWithTwo)
 {
-    const std::string supported = "EPSG:4491 to 4554 (CGCS2000 Gauss-Kruger zones), EPSG:32601 to 32660 and 32701 "
-                                  "to 32760 (WGS 84 UTM north and south)";
+    const std::string supported = SupportedCrsText();
     const std::string order = std::to_string(kColumnOrderCount);
     std::vector<CliCase> cases = {
         CliCase("no files").Args({}).Usage("expected three files"),
