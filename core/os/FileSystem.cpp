@@ -8,7 +8,7 @@
 #include "Signals.h"
 #include "Streams.h"
 #include "Seam.h"
-#include "../FormatHeader.h"
+#include "../FormatFacts.h"
 
 #include <algorithm>
 #include <atomic>

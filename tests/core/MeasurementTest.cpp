@@ -1,6 +1,6 @@
 #include "MeasurementReader.h"
 
-#include "FormatHeader.h"
+#include "FormatFacts.h"
 
 #include <gtest/gtest.h>
 
