@@ -15,7 +15,7 @@
 #include "OutputText.h"
 #include "PointMatcher.h"
 
-int g_nOutputFormat = 0;
+int g_nColumnOrder = 0;
 
 namespace {
 LoadResult CannotOpen(std::string reason)
@@ -239,7 +239,7 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
     }
 
     const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
-    const std::unique_ptr<IOutputFormat> format = MakeOutputFormat(m_fileFormat, OutputFormat());
+    const std::unique_ptr<IOutputFormat> format = MakeOutputFormat(m_fileFormat, ColumnOrder());
     if (!format)  // longitude and latitude without a coordinate system: nothing is made up
         return WriteResult::CannotWrite({});
     ITextEncoder* const encoder =

@@ -1,5 +1,7 @@
 #include "Crs.h"
 
+#include "AsciiText.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -60,12 +62,8 @@ std::optional<CrsDefinition> ParseCrs(const std::string& text)
     static constexpr char kPrefix[] = "epsg:";
     if (text.size() > 5) {
         bool bPrefix = true;
-        for (size_t k = 0; k < 5; ++k) {
-            char c = text[k];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            bPrefix = bPrefix && c == kPrefix[k];
-        }
+        for (size_t k = 0; k < 5; ++k)
+            bPrefix = bPrefix && AsciiLower(text[k]) == kPrefix[k];
         if (bPrefix)
             i = 5;
     }

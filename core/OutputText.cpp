@@ -105,12 +105,6 @@ void CTextLines::Begin(std::string& out, const ITextEncoder* encoder)
         out += encoder->Prefix();
 }
 
-CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order, ITextEncoder* encoder)
-{
-    CTextLines lines(order);
-    return BuildOutput(records, count, lines, encoder);
-}
-
 CombinedOutput BuildOutput(const CRecord* records, int count, IOutputFormat& format, ITextEncoder* encoder)
 {
     CombinedOutput output;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "AsciiText.h"
 #include "NumberText.h"
 
 namespace {
@@ -221,7 +222,7 @@ private:
                                       std::end(kNotInNames) - 1;
             const char written = bRefused ? '_' : static_cast<char>(c);
             layer += written;
-            key += (written >= 'A' && written <= 'Z') ? static_cast<char>(written - 'A' + 'a') : written;
+            key += AsciiLower(written);
         }
         if (std::find(m_layerKeys.begin(), m_layerKeys.end(), key) == m_layerKeys.end() && key != "0") {
             m_layerKeys.push_back(key);
@@ -448,24 +449,13 @@ private:
     CGeographicConverter m_converter;
 };
 
-// True when `name` ends with `ending` in any letter case, trailing dots and spaces left out:
-// Windows drops them, so that "job.dxf." is job.dxf there.
-bool EndsWithNoCase(const std::string& name, const char* ending)
+// The name as Windows creates it: trailing dots and spaces dropped, so that "job.dxf." is
+// job.dxf there.
+std::string_view WithoutTrailingDotsAndSpaces(std::string_view name)
 {
-    const size_t n = std::char_traits<char>::length(ending);
-    size_t size = name.size();
-    while (size > 0 && (name[size - 1] == '.' || name[size - 1] == ' '))
-        --size;
-    if (size < n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = name[size - n + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[i])
-            return false;
-    }
-    return true;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.remove_suffix(1);
+    return name;
 }
 }  // namespace
 
@@ -485,7 +475,7 @@ const char* FileTypeName(OutputFileType type)
 std::optional<OutputFileType> FileTypeOfName(const std::string& name)
 {
     for (const OutputType& type : kOutputTypes)
-        if (type.type != OutputFileType::kText && EndsWithNoCase(name, type.extension))
+        if (type.type != OutputFileType::kText && EndsWithNoCase(WithoutTrailingDotsAndSpaces(name), type.extension))
             return type.type;
     return std::nullopt;
 }

@@ -137,8 +137,8 @@ public:
 class ConverterFixture : public ::testing::Test
 {
 protected:
-    ConverterFixture() : conv(platform) { g_nOutputFormat = 0; }
-    ~ConverterFixture() override { g_nOutputFormat = 0; }
+    ConverterFixture() : conv(platform) { g_nColumnOrder = 0; }
+    ~ConverterFixture() override { g_nColumnOrder = 0; }
 
     std::string Write(const std::string& name, const std::string& bytes)
     {

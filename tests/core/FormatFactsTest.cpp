@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AsciiText.h"
 #include "CoordinateReader.h"
 #include "MeasurementReader.h"
 #include "Reference.h"
@@ -40,10 +41,7 @@ std::vector<HeaderCase> HeaderCases()
         cases.push_back({text.substr(0, text.size() - 1), false});
         cases.push_back({" " + text, false});
         cases.push_back({text + " ", false});
-        std::string lower = text;
-        for (char& c : lower)
-            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        cases.push_back({lower, false});
+        cases.push_back({AsciiLower(text), false});
     }
     return cases;
 }
