@@ -249,8 +249,8 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
     // Each conversion its own files: on Windows an input is open to one reader at a time.
     std::vector<std::string> raw, xyz;
     for (int order = 0; order < kColumnOrderCount; ++order) {
-        raw.push_back(Write("a" + std::to_string(order) + ".raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"})));
-        xyz.push_back(Write("a" + std::to_string(order) + ".xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"})));
+        raw.push_back(Write("a" + std::to_string(order) + ".raw", telvar_test::OnePointRaw()));
+        xyz.push_back(Write("a" + std::to_string(order) + ".xyz", telvar_test::OnePointXyz()));
     }
     const std::string lines[] = {"P,K,1.000,2.000,3.000\r\n", "P,1.000,2.000,3.000,K\r\n", "P,K,2.000,1.000,3.000\r\n",
                                  "P,2.000,1.000,3.000,K\r\n"};
