@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "AsciiText.h"
+#include "format/AsciiText.h"
 #include "CliPlatform.h"
 #include "Converter.h"
 #include "Job.h"

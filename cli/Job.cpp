@@ -7,7 +7,7 @@
 #include "CliPlatform.h"
 #include "Converter.h"
 #include "Messages.h"
-#include "NumberText.h"
+#include "read/NumberText.h"
 #include "os/Streams.h"
 
 namespace {

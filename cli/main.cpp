@@ -21,7 +21,7 @@
 #include "os/Save.h"
 #include "os/Signals.h"
 #include "os/Streams.h"
-#include "PointFormats.h"
+#include "write/PointFormats.h"
 #include "TelvarVersion.h"
 #include "TextEncoding.h"
 

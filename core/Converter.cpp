@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "CoordinateReader.h"
+#include "read/CoordinateReader.h"
 #include "os/Files.h"
 #include "os/Save.h"
-#include "MeasurementReader.h"
-#include "OutputText.h"
+#include "read/MeasurementReader.h"
+#include "write/OutputText.h"
 #include "PointMatcher.h"
 
 int g_nColumnOrder = 0;

@@ -13,8 +13,8 @@
 #include "os/FileIdentity.h"
 #include "Results.h"
 #include "Platform.h"
-#include "PointFormats.h"
-#include "UnusedCoordinates.h"
+#include "write/PointFormats.h"
+#include "read/UnusedCoordinates.h"
 #include "Record.h"
 
 struct FileResult;

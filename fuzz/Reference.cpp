@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "ColumnOrders.h"
-#include "FormatFacts.h"
+#include "format/FormatFacts.h"
 #include "Record.h"
 
 namespace ref {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PointFormats.h"
+#include "write/PointFormats.h"
 
 namespace telvar_test {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Converter.h"
-#include "LineReader.h"
-#include "NumberText.h"
+#include "read/LineReader.h"
+#include "read/NumberText.h"
 #include "Platform.h"
 #include "FakePlatform.h"
 #include "TextInBuffer.h"

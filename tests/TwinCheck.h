@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CoordinateReader.h"
-#include "FormatFacts.h"
+#include "read/CoordinateReader.h"
+#include "format/FormatFacts.h"
 #include "simd/Kernels.h"
 
 namespace telvar_test {

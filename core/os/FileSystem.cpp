@@ -8,8 +8,8 @@
 #include "Signals.h"
 #include "Streams.h"
 #include "Seam.h"
-#include "../AsciiText.h"
-#include "../FormatFacts.h"
+#include "../format/AsciiText.h"
+#include "../format/FormatFacts.h"
 
 #include <algorithm>
 #include <atomic>

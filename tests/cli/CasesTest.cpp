@@ -5,7 +5,7 @@
 
 #include "CliRun.h"
 #include "ColumnOrders.h"
-#include "Crs.h"
+#include "geo/Crs.h"
 #include "OutputTypeCases.h"
 
 namespace {

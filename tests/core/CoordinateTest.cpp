@@ -1,6 +1,6 @@
-#include "CoordinateReader.h"
-#include "LineReader.h"
-#include "NumberText.h"
+#include "read/CoordinateReader.h"
+#include "read/LineReader.h"
+#include "read/NumberText.h"
 #include "PointMatcher.h"
 #include "simd/Kernels.h"
 

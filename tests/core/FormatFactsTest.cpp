@@ -1,7 +1,7 @@
 // Every format identifier, and texts one byte away from one, through both readers, the
 // coordinate reader's line-by-line twin and the fuzzers' reference: each takes the list
 // from the formats' facts, and a copy left stale anywhere fails here.
-#include "FormatFacts.h"
+#include "format/FormatFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "AsciiText.h"
-#include "CoordinateReader.h"
-#include "MeasurementReader.h"
+#include "format/AsciiText.h"
+#include "read/CoordinateReader.h"
+#include "read/MeasurementReader.h"
 #include "Reference.h"
 #include "TestSupport.h"
 #include "TwinCheck.h"

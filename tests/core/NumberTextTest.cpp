@@ -1,6 +1,6 @@
 // The decimal reader's short path against the full conversion: guards for changes made
 // for speed or found by fuzzing.
-#include "NumberText.h"
+#include "read/NumberText.h"
 
 #include <cfloat>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CoordinateReader.h"
+#include "read/CoordinateReader.h"
 #include "TestSupport.h"
 
 namespace {

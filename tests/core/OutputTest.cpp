@@ -1,5 +1,5 @@
-#include "NumberText.h"
-#include "OutputText.h"
+#include "read/NumberText.h"
+#include "write/OutputText.h"
 
 #include <gtest/gtest.h>
 

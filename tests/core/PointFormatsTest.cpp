@@ -1,4 +1,4 @@
-#include "PointFormats.h"
+#include "write/PointFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Crs.h"
-#include "TransverseMercator.h"
+#include "geo/Crs.h"
+#include "geo/TransverseMercator.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "ColumnOrders.h"
 #include "Converter.h"
-#include "OutputText.h"
-#include "PointFormats.h"
+#include "write/OutputText.h"
+#include "write/PointFormats.h"
 
 #include "SameFile.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 // The transverse Mercator inverse against PROJ's cs2cs for every code of every family.
-#include "Crs.h"
-#include "TransverseMercator.h"
+#include "geo/Crs.h"
+#include "geo/TransverseMercator.h"
 
 #include <gtest/gtest.h>
 

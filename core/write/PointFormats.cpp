@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "AsciiText.h"
-#include "NumberText.h"
+#include "format/AsciiText.h"
+#include "read/NumberText.h"
 
 namespace {
 // Longitude and latitude to a billionth of a degree (about 0.1 mm), the height as the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FormatFacts.h"
+#include "format/FormatFacts.h"
 #include "NumberText.h"
 #include "TextWord.h"
 

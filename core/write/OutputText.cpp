@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "ColumnOrders.h"
-#include "NumberText.h"
+#include "read/NumberText.h"
 
 namespace {
 // The nearest record of the same name that has coordinates, back first, then forward, for

@@ -1,6 +1,6 @@
 #include "Crs.h"
 
-#include "AsciiText.h"
+#include "format/AsciiText.h"
 
 #include <cstdlib>
 #include <cstring>

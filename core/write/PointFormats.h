@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Crs.h"
+#include "geo/Crs.h"
 #include "OutputText.h"
 
 enum class OutputFileType { kText, kDxf, kGeoJson, kKml };
