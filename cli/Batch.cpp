@@ -61,6 +61,17 @@ struct IdentityOrder
     }
 };
 
+// A file, or a name not taken in a folder (the file's identity, then the name).
+struct PlaceOrder
+{
+    bool operator()(const std::pair<FileIdentity, std::string>& a, const std::pair<FileIdentity, std::string>& b) const
+    {
+        if (!(a.first == b.first))
+            return IdentityOrder()(a.first, b.first);
+        return a.second < b.second;
+    }
+};
+
 // The files that no job of the run may write: every input listed, whichever job it belongs
 // to, and every output already written. Told apart by identity, so that a link or a second
 // name of a file (a hard link, another letter case) is the file itself.
@@ -83,16 +94,23 @@ public:
             return std::string();
         if (const auto input = m_inputs.find(*identity); input != m_inputs.end())
             return "The save file is the input file " + PrintedName(input->second) + "!";
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (const auto written = m_written.find(*identity); written != m_written.end())
-            return "The save file is " + PrintedName(written->second) + ", written by another job of this run!";
+        std::string writer;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (const auto written = m_written.find(*identity); written != m_written.end())
+                writer = written->second;
+        }
+        // Only while that job's output still names the file: another process that replaced
+        // it freed the number, which the system may have given to this file since.
+        if (!writer.empty() && IdentifyFile(writer) == identity)
+            return "The save file is " + PrintedName(writer) + ", written by another job of this run!";
         return std::string();
     }
     void Written(const std::string& out)
     {
         if (const std::optional<FileIdentity> identity = IdentifyFile(out)) {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_written.emplace(*identity, out);
+            m_written.insert_or_assign(*identity, out);
         }
     }
 
@@ -188,17 +206,24 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
     // Outputs that may be one file run one after the other, so that the later one sees the
     // earlier one's file: names equal but for letter case (a folder that ignores it, such as
     // a FAT memory stick), and files already there under two names (links).
+    // A name not taken counts as the place its file would be made in, so that a link to it
+    // (which names no file yet) is the name itself.
     std::map<std::string, size_t> lastByName;
-    std::map<FileIdentity, size_t, IdentityOrder> lastByFile;
+    std::map<std::pair<FileIdentity, std::string>, size_t, PlaceOrder> lastByFile;
     for (size_t i = 0; i < jobs.size(); ++i) {
         const std::string folded = AsciiLower(jobs[i].out);
         if (const auto earlier = lastByName.find(folded); earlier != lastByName.end())
             jobs[i].after = earlier->second;
         lastByName[folded] = i;
-        if (const std::optional<FileIdentity> identity = IdentifyFile(jobs[i].out)) {
-            if (const auto earlier = lastByFile.find(*identity); earlier != lastByFile.end())
+        std::optional<std::pair<FileIdentity, std::string>> place;
+        if (const std::optional<FileIdentity> identity = IdentifyFile(jobs[i].out))
+            place.emplace(*identity, std::string());
+        else if (const std::optional<NewFilePlace> newFile = PlaceOfNewFile(jobs[i].out))
+            place.emplace(newFile->folder, newFile->name);
+        if (place) {
+            if (const auto earlier = lastByFile.find(*place); earlier != lastByFile.end())
                 jobs[i].after = std::max(jobs[i].after == kNoJob ? 0 : jobs[i].after, earlier->second);
-            lastByFile[*identity] = i;
+            lastByFile[*place] = i;
         }
     }
     return jobs;

@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev llvm-14 googletest
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   locales wine wine64 wine32:i386 fonts-wine xvfb xauth imagemagick xdotool
-  fonts-wqy-microhei strace faketime gdal-bin proj-bin python3-ezdxf libxml2-utils
+  fonts-wqy-microhei strace faketime gdal-bin proj-bin python3-ezdxf libxml2-utils btrfs-progs
   mandoc man-db bsdextrautils lintian dpkg-dev
 )
 # wine32 is an i386 package.

@@ -27,14 +27,21 @@
 
 namespace os {
 // The temporary files of the saves under way, for the interrupt handlers: fixed slots of
-// plain bytes, as a signal handler may read nothing else. A slot is published (state 2)
-// only once its name is complete. All zeros when unused, so that the table is constant-
+// plain bytes, as a signal handler may read nothing else. A slot is claimed with its name
+// before the file is made, so that a handler meeting it while the file is being made waits
+// for that and removes the file. All zeros when unused, so that the table is constant-
 // initialised: a dynamic initialiser would write its megabyte in every process at start.
+enum : int {
+    kSlotFree = 0,
+    kSlotFilling = 1,    // its name being written
+    kSlotBeingMade = 2,  // the file being made under that name, or not made at all
+    kSlotMade = 3,       // a file to remove
+};
 struct PendingTemporary
 {
-    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a name to remove
-    int folder = 0;             // POSIX: the open folder the name is in, set as it is claimed
-    char name[4096] = {};       // POSIX: the name in that folder; Windows: the whole path
+    std::atomic<int> state{kSlotFree};
+    int folder = 0;        // POSIX: the open folder the name is in, read only while one is there
+    char name[4096] = {};  // POSIX: the name in that folder; Windows: the whole path
 };
 constexpr int kPendingSlots = 256;
 // Fails to compile unless the default constructor is a constant expression.
@@ -43,11 +50,23 @@ PendingTemporary g_pending[kPendingSlots];
 
 std::atomic<InterruptFilter> g_interruptFilter{nullptr};
 
+// How a run is ended, for the handlers' common work.
+enum class Ending {
+    kByUser,   // Ctrl+C: the run's filter may take it
+    kRequest,  // any other ending signal or event: waits for the writes in place
+    kFault,    // a fault of the process itself: waits for nothing
+};
+
+// Set as an ending begins: from then on no temporary is made and no write in place starts,
+// so that the handler's sweep finds every file the run leaves.
+std::atomic<bool> g_bEnding{false};
+
 // Writes in place between their first changed byte and their flush: an ending signal then
 // waits (POSIX: kept here for the last one to release; Windows: the handler thread waits).
 std::atomic<int> g_nHolds{0};
 std::atomic<int> g_heldSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers read and write them");
+static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers read and write them");
 
 // True when the signal waits for the holds to end; the one that ends them raises it again.
 bool HoldSignal(int signal)
@@ -66,46 +85,78 @@ void WaitWhileHeld()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Ending signals wait while an object of this class lives.
+// A thread that meets an ending under way goes no further: the process ends as soon as the
+// writes in place under way are on disk.
+[[noreturn]] void WaitForTheEnd()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void ReleaseHold()
+{
+    if (g_nHolds.fetch_sub(1) == 1)
+        if (const int signal = g_heldSignal.exchange(0))
+            std::raise(signal);
+}
+
+// Ending signals wait while an object of this class lives. None starts once an ending has
+// begun: the thread then waits for the end instead.
 class CEndingSignalsHeld
 {
 public:
-    CEndingSignalsHeld() { g_nHolds.fetch_add(1); }
-    ~CEndingSignalsHeld()
+    CEndingSignalsHeld()
     {
-        if (g_nHolds.fetch_sub(1) == 1)
-            if (const int signal = g_heldSignal.exchange(0))
-                std::raise(signal);
+        g_nHolds.fetch_add(1);
+        // After the count: an ending that began before it is seen here, and one that
+        // begins after it sees the hold.
+        if (g_bEnding.load()) {
+            ReleaseHold();
+            WaitForTheEnd();
+        }
     }
+    ~CEndingSignalsHeld() { ReleaseHold(); }
     CEndingSignalsHeld(const CEndingSignalsHeld&) = delete;
     CEndingSignalsHeld& operator=(const CEndingSignalsHeld&) = delete;
 };
 
 bool SaveStep(const char* step);
 
-
+// Removes every temporary made; one being made is waited for. The thread making it defers
+// the ending signals meanwhile (POSIX), so the handler never waits for its own thread.
 void RemovePending()
 {
-    for (PendingTemporary& slot : g_pending)
-        if (slot.state.load() == 2)
+    for (PendingTemporary& slot : g_pending) {
+        int state = slot.state.load();
+        while (state == kSlotBeingMade) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            state = slot.state.load();
+        }
+        if (state == kSlotMade)
             RemoveTemporaryQuietly(slot.folder, slot.name);
+    }
 }
 
-// The handlers' work: the user's interrupt may be taken by the filter; an ending waits for
-// the writes in place under way (POSIX: `signal` is raised again as the last one ends;
-// Windows, where `signal` is 0: the handler's thread waits); then the temporaries are
-// removed. True when the process goes on for now.
-bool OnInterrupt(bool bByUser, int signal)
+// The handlers' work, for each way a run can end: the user's interrupt may be taken by the
+// filter; an ending request waits for the writes in place under way (POSIX: `signal` is
+// raised again as the last one ends; Windows, where `signal` is 0: the handler's thread
+// waits); a fault waits for nothing, as the thread at fault may be the one writing. Then
+// the temporaries are removed. True when the process goes on for now.
+bool OnEnding(Ending how, int signal)
 {
-    if (bByUser) {
+    if (how == Ending::kByUser) {
         const InterruptFilter filter = g_interruptFilter.load();
         if (filter && filter())
             return true;
     }
-    if (signal != 0 && HoldSignal(signal))
-        return true;
-    if (signal == 0)
-        WaitWhileHeld();
+    // Before the holds are counted: a write in place that starts after this sees it.
+    g_bEnding.store(true);
+    if (how != Ending::kFault) {
+        if (signal != 0 && HoldSignal(signal))
+            return true;
+        if (signal == 0)
+            WaitWhileHeld();
+    }
     RemovePending();
     return false;
 }
@@ -127,6 +178,16 @@ bool SaveStep(const char* step)
 }
 
 namespace {
+// The ending signals wait on this thread while an object of this class lives.
+class CEndingSignalsDeferred
+{
+public:
+    CEndingSignalsDeferred() { DeferEndingSignals(); }      // platform
+    ~CEndingSignalsDeferred() { UndeferEndingSignals(); }  // platform
+    CEndingSignalsDeferred(const CEndingSignalsDeferred&) = delete;
+    CEndingSignalsDeferred& operator=(const CEndingSignalsDeferred&) = delete;
+};
+
 // A short name that no other run picks: every folder has room for it whatever the length
 // of the output's own name.
 std::string TemporaryName()
@@ -153,17 +214,37 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = TemporaryName();
             const std::string path = TemporaryPath(target, name);  // platform
-            // Published before the file exists: an interrupt at any moment finds it. The
-            // name is random, so removing it before it is made removes nobody else's file.
-            if (!Claim(target, path))
-                return FileResult::Failure(TooManyTemporaries());  // platform
-            if (CreateTemporaryFile(target, path, m_file))         // platform
+            bool bMade = false;
+            bool bEnding = false;
+            FileResult failure;
+            bool bNameTaken = false;
+            {
+                // From the claim until the slot tells whether the file was made, no ending
+                // handler runs on this thread: one on another thread waits for this.
+                const CEndingSignalsDeferred deferred;
+                // Claimed before the file exists: an interrupt at any moment finds it. The
+                // name is random, so removing it before it is made removes nobody else's file.
+                if (!Claim(target, path))
+                    return FileResult::Failure(TooManyTemporaries());  // platform
+                // After the claim: an ending that began before it is seen here, and one that
+                // begins after it waits for the slot.
+                bEnding = g_bEnding.load();
+                if (!bEnding)
+                    bMade = CreateTemporaryFile(target, path, m_file);  // platform
+                if (!bMade && !bEnding) {
+                    failure = LastFailure();                // platform
+                    bNameTaken = IsNameTaken();             // platform: of the last failure
+                    m_bFolderRefused = IsFolderRefusal();  // platform: of the last failure
+                }
+                m_pSlot->state.store(bMade ? kSlotMade : kSlotFree);
+                if (!bMade)
+                    m_pSlot = nullptr;
+            }
+            // Made while the run ends: the handler removes it.
+            if (bEnding || g_bEnding.load())
+                WaitForTheEnd();
+            if (bMade)
                 return {};
-            const FileResult failure = LastFailure();  // platform
-            const bool bNameTaken = IsNameTaken();     // platform: of the last failure
-            m_bFolderRefused = IsFolderRefusal();      // platform: of the last failure
-            m_pSlot->state.store(0);
-            m_pSlot = nullptr;
             if (!bNameTaken)
                 return failure;
         }
@@ -184,7 +265,7 @@ public:
     // The file took the target's name: nothing is left to remove.
     void Release()
     {
-        m_pSlot->state.store(0);
+        m_pSlot->state.store(kSlotFree);
         m_pSlot = nullptr;
     }
     void Remove()
@@ -203,11 +284,11 @@ private:
         if (path.size() >= sizeof m_pSlot->name)
             return false;
         for (PendingTemporary& slot : g_pending) {
-            int expected = 0;
-            if (slot.state.compare_exchange_strong(expected, 1)) {
+            int expected = kSlotFree;
+            if (slot.state.compare_exchange_strong(expected, kSlotFilling)) {
                 slot.folder = FolderHandle(target);  // platform
                 std::memcpy(slot.name, path.c_str(), path.size() + 1);
-                slot.state.store(2);
+                slot.state.store(kSlotBeingMade);
                 m_pSlot = &slot;
                 return true;
             }
@@ -284,7 +365,7 @@ FileResult WriteInPlace(Target& target, const std::string& text)
     // old one put back then needs more of the disk or of the file-size limit, whatever
     // another writer takes meanwhile. The new text goes over the old one's start and the
     // file is cut only after it, so no block is given up before the end.
-    if (!Reserve(target, file, size, std::max<uint64_t>(size, text.size())))  // platform
+    if (!Reserve(target, file, size, text.size()))  // platform
         return failure(LastFailure());
     const CEndingSignalsHeld held;  // an ending now would leave neither text
     FileResult written;
@@ -330,16 +411,11 @@ FileResult Replace(Target& target, const std::string& text)
 }  // namespace
 }  // namespace os
 
-FileResult SaveOutputFile(const std::string& path, const std::string& text)
+namespace os {
+namespace {
+// The save to what the path names, as resolved.
+FileResult SaveResolved(Target& target, const std::string& text)
 {
-    if (const std::optional<int> descriptor = DescriptorNamedBy(path)) {
-        if (os::StartsAsFieldRecord([&](os::NativeFile& file) { return os::OpenDescriptorToCheck(*descriptor, file); }))
-            return FileResult::FieldRecord();
-        return os::WriteToDescriptor(*descriptor, text);
-    }
-    os::Target target;
-    if (!os::Resolve(path, target))
-        return os::LastFailure();
     // An existing field record, reached by its name or a link: never replaced. A file that
     // the system made for the save is empty.
     if (target.kind == os::Target::kFile && !target.bMadeForSave &&
@@ -365,6 +441,28 @@ FileResult SaveOutputFile(const std::string& path, const std::string& text)
     if (!result && target.bMadeForSave)
         os::RemoveMadeFile(target);
     return result;
+}
+}  // namespace
+}  // namespace os
+
+FileResult SaveOutputFile(const std::string& path, const std::string& text)
+{
+    if (const std::optional<int> descriptor = DescriptorNamedBy(path)) {
+        if (os::StartsAsFieldRecord([&](os::NativeFile& file) { return os::OpenDescriptorToCheck(*descriptor, file); }))
+            return FileResult::FieldRecord();
+        return os::WriteToDescriptor(*descriptor, text);
+    }
+    // Another program that replaces the file while the path is resolved (a second run over
+    // the same folder) leaves the path naming another file: it is resolved again.
+    for (int attempt = 1;; ++attempt) {
+        os::Target target;
+        if (!os::Resolve(path, target)) {
+            if (os::IsChangedMeanwhile() && attempt < 10)  // platform: of the last failure
+                continue;
+            return os::LastFailure();
+        }
+        return os::SaveResolved(target, text);
+    }
 }
 
 void DeferFolderSync(bool defer)

@@ -65,6 +65,17 @@ std::optional<FileStamp> StampOfOpenFile(std::FILE* file);
 // cannot be examined).
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
+// Where a save to `path`, which names no file, would make one: its folder's identity and
+// its name there as the system compares names (NameKey), a symbolic link to a name not
+// taken followed to that name (POSIX). nullopt when `path` names a file, or its folder
+// cannot be examined.
+struct NewFilePlace
+{
+    FileIdentity folder;
+    std::string name;
+};
+std::optional<NewFilePlace> PlaceOfNewFile(const std::string& path);
+
 // The file on disk that an open stream writes to (standard output redirected to a file);
 // nullopt for a terminal, a pipe or a device.
 std::optional<FileIdentity> IdentifyOpenFile(std::FILE* file);

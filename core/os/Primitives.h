@@ -37,6 +37,9 @@ void SetInjectedFailure();
 
 // What the path names, links followed by the system itself.
 bool Resolve(const std::string& path, Target& target);
+// The last failure of Resolve: the path named another file when it was looked at again
+// (another program replaced it meanwhile).
+bool IsChangedMeanwhile();
 std::string FolderReason();
 // A file the user may write (no file that nobody may write).
 bool MayWrite(const Target& target);
@@ -46,7 +49,8 @@ void RemoveMadeFile(const Target& target);
 // Writing an open file.
 bool WriteAt(NativeFile file, const std::string& text);  // over its first bytes
 bool CutAt(NativeFile file, uint64_t size);               // it ends after `size` bytes
-bool Reserve(const Target& target, NativeFile file, uint64_t size, uint64_t needed);
+// Room for the longer of the old text and the new one before the first byte changes.
+bool Reserve(const Target& target, NativeFile file, uint64_t oldSize, uint64_t newSize);
 bool DropPrivilegeMarks(NativeFile file);
 bool FlushFile(NativeFile file);
 bool CloseFile(NativeFile file);
@@ -80,6 +84,12 @@ size_t ReadHead(NativeFile file, char* data, size_t size);  // from its first by
 // C library's stream over it, which owns the file (closed when no stream can be made).
 bool OpenToRead(const std::string& path, NativeFile& file);
 FilePtr StreamOfFile(NativeFile file);
+
+// The ending signals wait on this thread while a temporary is being made, so that no
+// handler runs where the making stands (POSIX); Windows' console handler runs on a thread
+// of its own.
+void DeferEndingSignals();
+void UndeferEndingSignals();
 
 // The write in place.
 bool OpenInPlace(const Target& target, NativeFile& file, uint64_t& size);

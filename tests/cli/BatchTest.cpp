@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #ifdef _WIN32
@@ -25,6 +26,7 @@
 #endif
 
 #include "CliRun.h"
+#include "SystemSignals.h"
 
 namespace {
 using namespace telvar_test;
@@ -554,7 +556,246 @@ TEST_F(Batch, SecondCtrlCRemovesTheTemporariesOfEveryJobUnderWay)
     EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u);
 }
 
+// A batch of 2,000 jobs ended at a random moment leaves no temporary, and each output holds
+// its old text or its new one (or, where there was none, none yet): ended by each signal
+// whose default action ends a process (the system's own list), by a closed pipe
+// (`| head -1`) and by a second Ctrl+C, each ending the run as it would end any program.
+// Replaced outputs and new ones as the user runs it; written in place (user nobody's files
+// in root's folder) where the test runs as root.
+TEST_F(Batch, EndedAtAnyMomentLeavesNoTemporaryAndEachOutputWhole)
+{
+    UseOwnConsole();
+    constexpr int kJobs = 2000;
+    std::filesystem::create_directory(dir.File("jobs"));
+    // Small jobs: many temporaries are made each second.
+    for (int j = 0; j < kJobs; ++j) {
+        std::string raw = "KRT-500 v3.0\r\nSTN K" + std::to_string(j) + ",1.5,CTRL\r\n";
+        std::string xyz = "KRT-500 v3.0\r\n";
+        for (int p = 0; p <= j % 5; ++p) {
+            raw += "SS " + std::to_string(100 + p) + ",1.6,TREE\r\n";
+            xyz += std::to_string(100 + p) + "," + std::to_string(3500000 + p * j) + ".125,502.5,41\r\n";
+        }
+        Write("jobs/job" + std::to_string(j) + ".raw", raw);
+        Write("jobs/job" + std::to_string(j) + ".xyz", xyz);
+    }
+    const auto output = [&](int j) { return dir.File("jobs/job" + std::to_string(j) + ".txt"); };
+    RunOptions inDir;
+    inDir.folder = dir.Path();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunConvert(dir, {"--batch", "jobs"}, inDir).exitCode, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::vector<std::string> newText(kJobs);
+    for (int j = 0; j < kJobs; ++j)
+        newText[j] = ReadBytes(output(j)).value();
+    const std::string old = "the previous conversion\r\n";
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // A moment within the run's first half.
+    std::chrono::microseconds runTime = whole;
+    const auto moment = [&] {
+        return std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count() / 2)(random));
+    };
+    const auto wait = [](std::chrono::microseconds time) { std::this_thread::sleep_for(time); };
+
+    struct Row
+    {
+        std::string what;
+        bool bInPlace;
+        std::function<void(RunOptions&)> end;
+        std::vector<int> exitCodes;  // any of these
+    };
+    std::vector<Row> rows;
 #ifndef _WIN32
+    std::vector<int> signals = EndingSignals();
+    signals.erase(std::remove(signals.begin(), signals.end(), SIGXFSZ), signals.end());
+    for (const int signal : signals) {
+        rows.push_back({strsignal(signal), false,
+                        [&, signal](RunOptions& run) {
+                            run.whileRunning = [&, signal](intptr_t pid) {
+                                wait(moment());
+                                kill(static_cast<pid_t>(pid), signal);
+                            };
+                        },
+                        {128 + signal}});
+    }
+    int pipeEnds[2] = {-1, -1};
+    rows.push_back({"a closed pipe (| head -1)", false,
+                    [&](RunOptions& run) {
+                        ASSERT_EQ(pipe(pipeEnds), 0);
+                        run.inChild = [&] {
+                            dup2(pipeEnds[1], 1);
+                            close(pipeEnds[0]);
+                            close(pipeEnds[1]);
+                            std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline
+                        };
+                        run.whileRunning = [&](intptr_t) {
+                            close(pipeEnds[1]);
+                            char c = 0;
+                            while (read(pipeEnds[0], &c, 1) == 1 && c != '\n') {
+                            }
+                            wait(moment() / 4);
+                            close(pipeEnds[0]);
+                        };
+                    },
+                    {128 + SIGPIPE}});
+#endif
+    const auto twice = [&](RunOptions& run) {
+        run.whileRunning = [&](intptr_t process) {
+            wait(moment());
+            PressCtrlC(process);
+            wait(moment() / 20);
+            PressCtrlC(process);
+        };
+    };
+    // A run that the first Ctrl+C stopped before the second one came ends with 130.
+    rows.push_back({"a second Ctrl+C", false, twice, {kEndedByCtrlC, 130}});
+    std::optional<RunOptions> nobody;
+    std::chrono::microseconds inPlaceTime = whole;
+#ifndef _WIN32
+    nobody = AsNobody(dir);
+    if (nobody) {
+        for (int j = 0; j < kJobs; ++j)
+            ASSERT_EQ(chown(output(j).c_str(), kNobody, kNobody), 0);
+        RunOptions timed = *nobody;
+        timed.folder = dir.Path();
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_EQ(RunConvert(dir, {"--batch", "jobs"}, timed).exitCode, 0);
+        inPlaceTime =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+    }
+    for (const int signal : {SIGTERM, SIGHUP, SIGRTMIN + 1}) {
+        rows.push_back({std::string(strsignal(signal)) + ", in place", true,
+                        [&, signal](RunOptions& run) {
+                            run.whileRunning = [&, signal](intptr_t pid) {
+                                wait(moment());
+                                kill(static_cast<pid_t>(pid), signal);
+                            };
+                        },
+                        {128 + signal}});
+    }
+    rows.push_back({"a second Ctrl+C, in place", true, twice, {kEndedByCtrlC}});
+#endif
+
+    for (const Row& row : rows) {
+        if (row.bInPlace && !nobody)
+            continue;
+        // Old outputs for the even jobs, none for the odd ones; written in place, all of them
+        // are old ones, nobody's, in root's folder. What a failed row left goes first.
+        for (const std::string& name : NamesIn(dir.File("jobs")))
+            if (name.rfind(".telvar-", 0) == 0)
+                std::filesystem::remove(dir.File("jobs/" + name));
+        for (int j = 0; j < kJobs; ++j) {
+            if (j % 2 == 0 || row.bInPlace)
+                telvar_test::WriteBytes(output(j), old);
+            else
+                std::filesystem::remove(output(j));
+#ifndef _WIN32
+            if (row.bInPlace) {
+                ASSERT_EQ(chown(output(j).c_str(), kNobody, kNobody), 0);
+            }
+#endif
+        }
+        runTime = row.bInPlace ? inPlaceTime : whole;
+        RunOptions run = row.bInPlace ? *nobody : RunOptions{};
+        run.folder = dir.Path();
+        row.end(run);
+        const RunResult result = RunConvert(dir, {"--batch", "jobs"}, run);
+        EXPECT_NE(std::find(row.exitCodes.begin(), row.exitCodes.end(), result.exitCode), row.exitCodes.end())
+            << row.what << ": exit status " << result.exitCode << ", " << result.err;
+        EXPECT_EQ(TemporaryFilesIn(dir.File("jobs")), 0u) << row.what;
+        int nNew = 0;
+        for (int j = 0; j < kJobs; ++j) {
+            const std::optional<std::string> bytes = ReadBytes(output(j));
+            const bool bOld = j % 2 == 0 || row.bInPlace ? bytes == old : !bytes;
+            nNew += bytes == newText[j] ? 1 : 0;
+            EXPECT_TRUE(bOld || bytes == newText[j]) << row.what << ": job" << j << ".txt holds neither text";
+        }
+        if (nNew == kJobs)
+            std::printf("%s: the run had ended before\n", row.what.c_str());
+    }
+}
+
+// Two batches writing into one folder at once refuse no job and write every file right: the
+// other run's renames free file numbers that the system hands to this run's new files,
+// which must not pass for files this run has written, and leave a name the run resolved
+// naming another file. (Each run reads its own copy of the jobs: on Windows an input is
+// not shared while it is read.)
+TEST_F(Batch, TwoBatchesIntoOneFolderAtOnceRefuseNoJob)
+{
+    AddJobs("jobs", 300);
+    std::filesystem::copy(dir.File("jobs"), dir.File("copy"));
+    std::filesystem::create_directory(dir.File("outs"));
+    RunOptions inDir;
+    inDir.folder = dir.Path();
+    ASSERT_EQ(RunConvert(dir, {"--batch", "jobs", "--out", "outs"}, inDir).exitCode, 0);
+    std::map<std::string, std::string> expected;
+    for (int j = 0; j < 300; ++j) {
+        const std::string name = "outs/job" + std::to_string(j) + ".txt";
+        expected[name] = ReadBytes(dir.File(name)).value();
+    }
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        ScratchDir otherLogs;
+        RunResult other;
+        RunOptions first = inDir;
+        first.whileRunning = [&](intptr_t) {
+            other = RunConvert(otherLogs, {"--batch", "copy", "--out", "outs", "--jobs", "4"}, inDir);
+        };
+        const RunResult run = RunConvert(dir, {"--batch", "jobs", "--out", "outs", "--jobs", "4"}, first);
+        for (const RunResult* r : {&run, static_cast<const RunResult*>(&other)}) {
+            EXPECT_EQ(r->exitCode, 0) << "repeat " << repeat << ": " << r->err;
+            EXPECT_EQ(r->err, "") << "repeat " << repeat;
+            EXPECT_EQ(Text(r->out).substr(Text(r->out).rfind("300 jobs")), "300 jobs: 300 written, 0 refused\n");
+        }
+        for (const auto& [name, bytes] : expected)
+            EXPECT_TRUE(ReadBytes(dir.File(name)) == bytes) << "repeat " << repeat << ": " << name;
+        EXPECT_EQ(TemporaryFilesIn(dir.File("outs")), 0u) << "repeat " << repeat;
+    }
+}
+
+#ifndef _WIN32
+
+// A dangling link to another job's output is that output, as a link to an output that
+// exists is: the two jobs write one file, so the later one is refused, whichever sorts
+// first, through a chain of links too, however many jobs run at once.
+TEST_F(Batch, DanglingLinkToAnotherJobsOutputIsThatOutput)
+{
+    const std::string sep = kSeparator;
+    const auto job = [&](const std::string& name) {
+        AddJob("jobs", name, {"KRT-500 v3.0", "SS " + name + ",1.6,K"}, {"KRT-500 v3.0", name + ",1,2,3"});
+    };
+    const auto written = [&](const std::string& name) {
+        return "1 points written to jobs" + sep + name + ".txt, 0 without coordinates\n";
+    };
+    const auto refused = [&](const std::string& name, const std::string& by) {
+        return "telvar-convert: jobs" + sep + name + ".txt: The save file is jobs" + sep + by +
+               ".txt, written by another job of this run!\n";
+    };
+    RunOptions inDir;
+    inDir.folder = dir.Path();
+    for (const char* threads : {"1", "8"}) {
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            std::filesystem::remove_all(dir.File("jobs"));
+            for (const char* name : {"a", "b", "c", "d", "e", "f"})
+                job(name);
+            std::filesystem::create_symlink("a.txt", dir.File("jobs/b.txt"));  // to a job sorted before
+            std::filesystem::create_symlink("d.txt", dir.File("jobs/c.txt"));  // to a job sorted after
+            std::filesystem::create_symlink("e.lnk", dir.File("jobs/e.txt"));  // a chain
+            std::filesystem::create_symlink("f.txt", dir.File("jobs/e.lnk"));
+            const RunResult run = RunConvert(dir, {"--batch", "jobs", "--jobs", threads}, inDir);
+            const std::string what = std::string("--jobs ") + threads + ", repeat " + std::to_string(repeat);
+            EXPECT_EQ(run.exitCode, 1) << what;
+            EXPECT_EQ(run.out, written("a") + written("c") + written("e") + "6 jobs: 3 written, 3 refused\n") << what;
+            EXPECT_EQ(run.err, refused("b", "a") + refused("d", "c") + refused("f", "e")) << what;
+            EXPECT_FILE_BYTES(dir.File("jobs/a.txt"), "a,K,1.000,2.000,3.000\r\n");
+            EXPECT_FILE_BYTES(dir.File("jobs/d.txt"), "c,K,1.000,2.000,3.000\r\n");
+            EXPECT_FILE_BYTES(dir.File("jobs/f.txt"), "e,K,1.000,2.000,3.000\r\n");
+            for (const char* link : {"b.txt", "c.txt", "e.txt", "e.lnk"})
+                EXPECT_EQ(KindOf(dir.File(std::string("jobs/") + link)), "link") << what;
+        }
+    }
+}
 
 // On a terminal, standard error shows how many jobs are done while the run goes on, and
 // nothing of it is left at the end.

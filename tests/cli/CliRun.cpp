@@ -29,7 +29,8 @@ constexpr const char* kHoldUntilVariable = "TELVAR_CONVERT_TEST_HOLD_UNTIL";
 // asks for a fault at a step of the save.
 std::string ProgramFor(const RunOptions& options)
 {
-    const bool bFaults = !options.interruptStep.empty() || !options.holdStep.empty() || !options.failStep.empty();
+    const bool bFaults = !options.interruptStep.empty() || !options.holdStep.empty() || !options.failStep.empty() ||
+                         !options.faultStep.empty();
     if (!options.program.empty())
         return bFaults ? options.program + "-faults" : options.program;
     return bFaults ? TELVAR_CONVERT_FAULTS : TELVAR_CONVERT;
@@ -222,6 +223,10 @@ RunResult RunConvert(const ScratchDir& dir, const std::vector<std::string>& args
               std::pair{kFailVariable, &options.failStep}, std::pair{kHoldUntilVariable, &options.holdUntil}})
             if (!value->empty())
                 setenv(variable, value->c_str(), 1);
+        if (!options.faultStep.empty()) {
+            setenv("TELVAR_CONVERT_TEST_FAULT_AT", options.faultStep.c_str(), 1);
+            setenv("TELVAR_CONVERT_TEST_FAULT_SIGNAL", std::to_string(options.faultSignal).c_str(), 1);
+        }
         // A signal that dumps core leaves no core file in the test's folders.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);

@@ -45,6 +45,8 @@ struct RunOptions
     int uid = -1;               // >= 0: the run is of this user and group (POSIX, as root)
     std::string program;        // the converter to run; empty: the one built
     std::string failStep;       // the step of the file replace that fails as if refused
+    std::string faultStep;      // the step at which the run faults by itself (POSIX), with
+    int faultSignal = 0;        // the signal of that fault (SIGSEGV, SIGABRT...)
     // The run holds at this step of the file replace, and `whileHeld` is called with its
     // process (POSIX: the pid; Windows: the process handle); it must end the run.
     std::string holdStep;

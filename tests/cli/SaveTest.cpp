@@ -28,6 +28,7 @@
 #include "CliRun.h"
 #include "OutputTypeCases.h"
 #include "SameFile.h"
+#include "SystemSignals.h"
 
 namespace {
 // The careful save's promises, through the command line: its own suite over the shared
@@ -857,11 +858,11 @@ private:
     bool m_bMounted = false;
 };
 
-// The write in place (user nobody's file in root's folder) against every failure a program
-// can see: an ending signal at each of its steps waits until the new text is on disk; a
-// file-size limit or a disk without room for either text refuses it before the first byte
-// changes; another writer cannot take the room the new text needs once it has begun.
-TEST_F(CarefulSave, InPlaceWriteKeepsOneWholeTextAgainstSignalsLimitsAndFullDisks)
+// The write in place (user nobody's file in root's folder) against the failures of the disk:
+// a file-size limit or a disk without room for either text refuses it before the first byte
+// changes; another writer cannot take the room the new text needs once it has begun. (The
+// ending signals at each of its steps: EveryEndingAtEveryStepLeavesOneWholeText.)
+TEST_F(CarefulSave, InPlaceWriteKeepsOneWholeTextAgainstLimitsAndFullDisks)
 {
     const std::optional<RunOptions> nobody = AsNobody(dir);
     if (!nobody)
@@ -886,34 +887,7 @@ TEST_F(CarefulSave, InPlaceWriteKeepsOneWholeTextAgainstSignalsLimitsAndFullDisk
     const std::string out = work.File("out.txt");
     const std::string shortOld = "the previous conversion\r\n";
     const std::string longOld = std::string(40000, 'o') + "\r\n";
-
-    // Each ending signal at each step: held until the new text is on disk, then the run ends
-    // by it. The hold ends once the test has signalled (the file `go` appears).
     const std::string go = work.File("go");
-    for (const int signal :
-         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE}) {
-        for (const char* step : {"written", "truncated", "flushed"}) {
-            for (const std::string& old : {shortOld, longOld}) {
-                const std::string what =
-                    std::string(strsignal(signal)) + " at " + step + ", old " + std::to_string(old.size()) + " bytes";
-                oldFile(out, old);
-                std::filesystem::remove(go);
-                RunOptions held = *nobody;
-                held.holdStep = step;
-                held.holdUntil = go;
-                held.whileHeld = [&](intptr_t pid) {
-                    kill(static_cast<pid_t>(pid), signal);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    telvar_test::WriteBytes(go, "");
-                };
-                const RunResult run = RunConvert(dir, {raw, xyz, out}, held);
-                EXPECT_EQ(run.exitCode, 128 + signal) << what << ": " << run.err;
-                EXPECT_FILE_BYTES(out, newText);
-                EXPECT_EQ(work.Names(), (std::vector<std::string>{"go", "out.txt"})) << what;
-            }
-        }
-    }
-    std::filesystem::remove(go);
 
     // A file-size limit below the old text, or between the old and the new: refused before
     // any byte changes, the old text whole.
@@ -974,6 +948,96 @@ TEST_F(CarefulSave, InPlaceWriteKeepsOneWholeTextAgainstSignalsLimitsAndFullDisk
     EXPECT_FILE_BYTES(small, newText);
 }
 
+// A btrfs of its own on a loop device (root only): a copy-on-write file system, whose
+// reservations over a file's own blocks take nothing for an overwrite.
+class CLoopBtrfs
+{
+public:
+    CLoopBtrfs(const std::string& image, const std::string& folder) : m_folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        telvar_test::WriteBytes(image, "");
+        std::filesystem::resize_file(image, 128u << 20);
+        const std::string quiet = " >/dev/null 2>&1";
+        m_bMounted = std::system(("mkfs.btrfs -q -f '" + image + "'" + quiet).c_str()) == 0 &&
+                     std::system(("mount -o loop '" + image + "' '" + folder + "'" + quiet).c_str()) == 0;
+    }
+    ~CLoopBtrfs()
+    {
+        if (m_bMounted)
+            std::system(("umount '" + m_folder + "' >/dev/null 2>&1").c_str());
+    }
+    bool Mounted() const { return m_bMounted; }
+
+    // Another writer takes every byte left.
+    void Fill(const std::string& name)
+    {
+        const int fd = open((m_folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        for (const size_t size : {size_t{1} << 20, size_t{4096}, size_t{1}}) {
+            const std::string block(size, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+        }
+        fsync(fd);
+        close(fd);
+        sync();
+    }
+
+private:
+    std::string m_folder;
+    bool m_bMounted = false;
+};
+
+// The write in place on a nearly full btrfs: its reservation succeeds, but the overwrite
+// needs new blocks; the free space is checked for the whole new text, so the write is
+// refused as on any full disk and the old text stays whole. With room it is written.
+TEST_F(CarefulSave, InPlaceWriteOnANearlyFullCopyOnWriteDiskIsRefused)
+{
+    const std::optional<RunOptions> nobody = AsNobody(dir);
+    if (!nobody)
+        GTEST_SKIP() << "needs root and a folder that user nobody reaches";
+    ScratchDir work;
+    chmod(work.Path().c_str(), 0755);
+    CLoopBtrfs disk(work.File("btrfs.img"), work.File("disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no btrfs on a loop device here (mkfs.btrfs, a loop device, mounting)";
+    chmod(work.File("disk").c_str(), 0755);
+    // A job of 2 MB: 1,000 points with long codes.
+    std::string raw = "KRT-500 v3.0\r\n";
+    std::string xyz = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < 1000; ++i) {
+        raw += "SS P" + std::to_string(i) + ",1.6," + std::string(2000, static_cast<char>('a' + i % 26)) + "\r\n";
+        xyz += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
+    }
+    telvar_test::WriteBytes(work.File("a.raw"), raw);
+    telvar_test::WriteBytes(work.File("a.xyz"), xyz);
+    chmod(work.File("a.raw").c_str(), 0644);
+    chmod(work.File("a.xyz").c_str(), 0644);
+    RunOptions inWork;
+    inWork.folder = work.Path();
+    ASSERT_EQ(RunConvert(dir, {"a.raw", "a.xyz", "new.txt"}, inWork).exitCode, 0);
+    const std::string newText = ReadBytes(work.File("new.txt")).value();
+    // Nobody's old file in root's folder: written in place.
+    const std::string out = work.File("disk/out.txt");
+    const std::string old = std::string(2100000, 'o') + "\r\n";
+    telvar_test::WriteBytes(out, old);
+    ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+    chmod(out.c_str(), 0644);
+    disk.Fill("filler");
+    RunOptions run = *nobody;
+    run.folder = work.Path();
+    RunResult result = RunConvert(dir, {"a.raw", "a.xyz", "disk/out.txt"}, run);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "telvar-convert: disk/out.txt: Cannot write the save file! (No space left on device)\n");
+    EXPECT_TRUE(ReadBytes(out) == old) << "the old text is not whole";
+
+    std::filesystem::remove(work.File("disk/filler"));
+    sync();
+    result = RunConvert(dir, {"a.raw", "a.xyz", "disk/out.txt"}, run);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(out) == newText) << "not the new text";
+}
+
 // A path of 4,076 to 4,095 bytes leaves no room for a temporary's whole path; the
 // temporary is made in the folder itself.
 TEST_F(CarefulSave, LongestPathsAreWritten)
@@ -995,41 +1059,158 @@ TEST_F(CarefulSave, LongestPathsAreWritten)
     }
 }
 
-// Every signal that ends the process removes the temporary first, and the process then
-// ends by that signal; a signal ignored at the start stays ignored.
-TEST_F(CarefulSave, EveryEndingSignalRemovesTheTemporary)
+// Every way a run can end but `kill -9`, at every step of the replace and of the write in
+// place, leaves one whole text at the name and nothing beside it, and the run ends by it:
+//  - each signal whose default action ends a process, from the system's own list (tried on
+//    a child), sent while the run holds at the step: a replace keeps the old text until
+//    the rename and leaves no temporary; a write in place (user nobody's file in root's
+//    folder) holds the signal until the new text is on disk;
+//  - a fault of the run itself (a bad address, a division by zero, abort...) in the replace;
+//  - a signal ignored at the start (nohup) stays ignored, one blocked stays blocked.
+TEST_F(CarefulSave, EveryEndingAtEveryStepLeavesOneWholeText)
 {
-    const std::string raw = Write("a.raw", OnePointRaw());
-    const std::string xyz = Write("a.xyz", OnePointXyz());
     ScratchDir work;
-    const std::string out = work.File("out.txt");
-    for (const int signal :
-         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE}) {
-        for (const char* step : {"written", "flushed"}) {
-            telvar_test::WriteBytes(out, "old\r\n");
-            RunOptions held;
-            held.holdStep = step;
-            held.whileHeld = [&](intptr_t pid) { kill(static_cast<pid_t>(pid), signal); };
-            const RunResult run = RunConvert(dir, {raw, xyz, out}, held);
-            EXPECT_EQ(run.exitCode, 128 + signal) << strsignal(signal) << " at " << step;
-            EXPECT_FILE_BYTES(out, "old\r\n");
-            EXPECT_EQ(work.Names(), std::vector<std::string>{"out.txt"}) << strsignal(signal) << " at " << step;
+    chmod(work.Path().c_str(), 0755);
+    std::string rawText = "KRT-500 v3.0\r\n";
+    std::string xyzText = "KRT-500 v3.0\r\n";
+    for (int i = 0; i < 500; ++i) {
+        rawText += "SS P" + std::to_string(i) + ",1.6,CODE\r\n";
+        xyzText += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
+    }
+    telvar_test::WriteBytes(work.File("a.raw"), rawText);
+    telvar_test::WriteBytes(work.File("a.xyz"), xyzText);
+    chmod(work.File("a.raw").c_str(), 0644);
+    chmod(work.File("a.xyz").c_str(), 0644);
+    RunOptions inWork;
+    inWork.folder = work.Path();
+    ASSERT_EQ(RunConvert(dir, {"a.raw", "a.xyz", "out.txt"}, inWork).exitCode, 0);
+    const std::string newText = ReadBytes(work.File("out.txt")).value();
+    const std::string shortOld = "the previous conversion\r\n";
+    const std::string longOld = std::string(40000, 'o') + "\r\n";  // its tail would show past the new text
+    const std::string go = work.File("go");
+    const auto sendAndGoOn = [&](int signal) {
+        return [&, signal](intptr_t pid) {
+            kill(static_cast<pid_t>(pid), signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            telvar_test::WriteBytes(go, "");
+        };
+    };
+
+    struct Row
+    {
+        std::string what;
+        bool bInPlace;
+        const std::string* old;
+        std::function<void(RunOptions&)> set;  // the hold, the fault or the start it asks for
+        int exitCode;
+        bool bNew;  // the new text at the name, or the old one
+    };
+    std::vector<Row> rows;
+    // SIGXFSZ is the file-size limit's: a write past it fails as on a full disk instead.
+    std::vector<int> signals = EndingSignals();
+    signals.erase(std::remove(signals.begin(), signals.end(), SIGXFSZ), signals.end());
+    ASSERT_GE(signals.size(), 20u);
+    for (const int signal : signals) {
+        const std::string name = std::to_string(signal) + " " + strsignal(signal);
+        for (const char* step : {"created", "written", "flushed", "renaming", "replaced"}) {
+            rows.push_back({name + ", replace at " + step, false, &shortOld,
+                            [=](RunOptions& run) {
+                                run.holdStep = step;
+                                run.whileHeld = [signal](intptr_t pid) { kill(static_cast<pid_t>(pid), signal); };
+                            },
+                            128 + signal, std::string(step) == "replaced"});
+        }
+        for (const char* step : {"written", "truncated", "flushed"}) {
+            rows.push_back({name + ", in place at " + step, true, signal % 2 ? &longOld : &shortOld,
+                            [=, &go](RunOptions& run) {
+                                run.holdStep = step;
+                                run.holdUntil = go;
+                                run.whileHeld = sendAndGoOn(signal);
+                            },
+                            128 + signal, true});
         }
     }
-    // Started with SIGHUP ignored (nohup): the run goes on past it.
-    telvar_test::WriteBytes(out, "old\r\n");
-    RunOptions nohup;
-    nohup.holdStep = "flushed";
-    nohup.inChild = [] { std::signal(SIGHUP, SIG_IGN); };
-    nohup.whileHeld = [&](intptr_t pid) {
-        kill(static_cast<pid_t>(pid), SIGHUP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        int status = 0;
-        EXPECT_EQ(waitpid(static_cast<pid_t>(pid), &status, WNOHANG), 0) << "SIGHUP ended the run";
-        kill(static_cast<pid_t>(pid), SIGTERM);
-    };
-    EXPECT_EQ(RunConvert(dir, {raw, xyz, out}, nohup).exitCode, 128 + SIGTERM);
-    EXPECT_EQ(work.Names(), std::vector<std::string>{"out.txt"});
+    std::vector<int> faults = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+#if defined(__i386__) || defined(__x86_64__)
+    faults.push_back(SIGTRAP);
+#endif
+    for (const int signal : faults) {
+        for (const char* step : {"created", "written", "flushed", "renaming"}) {
+            rows.push_back({std::string("a fault of the run (") + strsignal(signal) + ") at " + step, false, &shortOld,
+                            [=](RunOptions& run) {
+                                run.faultStep = step;
+                                run.faultSignal = signal;
+                            },
+                            128 + signal, false});
+        }
+    }
+    for (const bool bInPlace : {false, true}) {
+        rows.push_back({"SIGHUP ignored at the start (nohup)", bInPlace, &longOld,
+                        [&](RunOptions& run) {
+                            run.holdStep = "written";
+                            run.holdUntil = go;
+                            run.inChild = [] { std::signal(SIGHUP, SIG_IGN); };
+                            run.whileHeld = [&](intptr_t pid) {
+                                kill(static_cast<pid_t>(pid), SIGHUP);
+                                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                siginfo_t info = {};
+                                waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+                                EXPECT_EQ(info.si_pid, 0) << "SIGHUP ended the run";
+                                sendAndGoOn(SIGTERM)(pid);
+                            };
+                        },
+                        128 + SIGTERM, bInPlace});
+        rows.push_back({"SIGXFSZ, the file-size limit's", bInPlace, &longOld,
+                        [&](RunOptions& run) {
+                            run.holdStep = "written";
+                            run.holdUntil = go;
+                            run.whileHeld = sendAndGoOn(SIGXFSZ);
+                        },
+                        0, true});
+        rows.push_back({"SIGUSR1 blocked at the start", bInPlace, &longOld,
+                        [&](RunOptions& run) {
+                            run.holdStep = "written";
+                            run.holdUntil = go;
+                            run.inChild = [] {
+                                sigset_t set;
+                                sigemptyset(&set);
+                                sigaddset(&set, SIGUSR1);
+                                sigprocmask(SIG_BLOCK, &set, nullptr);
+                            };
+                            run.whileHeld = sendAndGoOn(SIGUSR1);
+                        },
+                        0, true});
+    }
+
+    const std::optional<RunOptions> nobody = AsNobody(dir);
+    if (!nobody)
+        std::printf("[ SKIPPED  ] the write in place: needs root and a folder that user nobody reaches\n");
+    for (const Row& row : rows) {
+        if (row.bInPlace && !nobody)
+            continue;
+        const std::string out = work.File("out.txt");
+        telvar_test::WriteBytes(out, *row.old);
+        chmod(out.c_str(), 0644);
+        std::filesystem::remove(go);
+        for (const std::string& name : TemporariesIn(work.Path()))  // what a failed row left
+            std::filesystem::remove(name);
+        RunOptions run = row.bInPlace ? *nobody : RunOptions{};
+        if (row.bInPlace) {
+            ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+        }
+        run.folder = work.Path();
+        row.set(run);
+        const RunResult result = RunConvert(dir, {"a.raw", "a.xyz", "out.txt"}, run);
+        EXPECT_EQ(result.exitCode, row.exitCode) << row.what << ": " << result.err;
+        EXPECT_EQ(ReadBytes(out).value_or("<none>") == newText ? "the new text"
+                  : ReadBytes(out) == *row.old                  ? "the old text"
+                                                                : "neither text",
+                  row.bNew ? "the new text" : "the old text")
+            << row.what;
+        std::vector<std::string> names = work.Names();
+        names.erase(std::remove(names.begin(), names.end(), "go"), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.raw", "a.xyz", "out.txt"})) << row.what;
+    }
 }
 
 #if defined(TELVAR_FAIL_ALLOCATIONS_LIB)

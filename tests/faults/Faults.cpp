@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -39,6 +40,46 @@ void InterruptAsTheUserWould()
 #endif
 }
 
+#ifndef _WIN32
+// A fault of the process itself, as the kernel or the C library raises it: the signal
+// `signal` (a number) for what the instruction did, not one sent by another process. The
+// sanitizers' own checks would end the run first.
+__attribute__((no_sanitize("address", "undefined"))) void FaultAsAProgramWould(int signal)
+{
+    volatile int zero = 0;
+    volatile int one = 1;  // 1 / x is compiled as a comparison
+    switch (signal) {
+    case SIGSEGV:
+        *static_cast<volatile int*>(nullptr) = 1;
+        break;
+    case SIGFPE:
+        zero = one / zero;
+        break;
+    case SIGILL:
+        __builtin_trap();
+    case SIGABRT:
+        std::abort();
+    case SIGBUS: {
+        // A page of a file past its end.
+        std::FILE* const file = std::tmpfile();
+        void* const page = file ? mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(file), 0) : MAP_FAILED;
+        if (page != MAP_FAILED)
+            zero = *static_cast<volatile int*>(page);
+        break;
+    }
+#if defined(__i386__) || defined(__x86_64__)
+    case SIGTRAP:
+        __asm__ volatile("int3");
+        break;
+#endif
+    default:
+        break;
+    }
+    std::fprintf(stderr, "no fault made for signal %d\n", signal);
+    std::_Exit(99);
+}
+#endif
+
 [[noreturn]] void WaitForever()
 {
     for (;;) {
@@ -60,6 +101,13 @@ bool os::seam::AtSaveStep(const char* step)
 {
     if (IsStep("TELVAR_CONVERT_TEST_INTERRUPT_AT", step))
         InterruptAsTheUserWould();
+#ifndef _WIN32
+    if (IsStep("TELVAR_CONVERT_TEST_FAULT_AT", step))
+        {
+        const char* signal = std::getenv("TELVAR_CONVERT_TEST_FAULT_SIGNAL");
+        FaultAsAProgramWould(std::atoi(signal ? signal : "0"));
+    }
+#endif
     if (IsStep("TELVAR_CONVERT_TEST_HOLD_AT", step)) {
         std::fprintf(stderr, "holding at %s\n", step);
         std::fflush(stderr);

@@ -7,7 +7,10 @@
 //      TELVAR_CONVERT_TEST_HOLD_AT: the run says "holding at STEP" on standard error and
 //        waits there until it is signalled or killed, or, with
 //        TELVAR_CONVERT_TEST_HOLD_UNTIL naming a file, until that file exists;
-//      TELVAR_CONVERT_TEST_FAIL_AT: the step fails as if the system had refused it.
+//      TELVAR_CONVERT_TEST_FAIL_AT: the step fails as if the system had refused it;
+//      TELVAR_CONVERT_TEST_FAULT_AT: the run faults there, as a program's own error would,
+//        with the signal numbered TELVAR_CONVERT_TEST_FAULT_SIGNAL (POSIX: SIGSEGV,
+//        SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP on x86).
 //  - The reads of input files, for the core's tests: SetReadFault.
 #pragma once
 
