@@ -49,11 +49,11 @@ constexpr const char* kUsage =
     "  --crs EPSG:N   with {lonlat}: the job's coordinate system, X the northing\n"
     "                 (\"epsg:\" in any case, leading zeros or none):\n"
     "                   CGCS2000 3-degree zone Z (central meridian 3Z degrees east):\n"
-    "                     EPSG:({crs2}+Z) when the easting starts with Z, as 39502316.774\n"
-    "                     EPSG:({crs3}+Z) when it does not, as 502316.774\n"
+    "                     EPSG:({crs4513}+Z) when the easting starts with Z, as 39502316.774\n"
+    "                     EPSG:({crs4534}+Z) when it does not, as 502316.774\n"
     "                   CGCS2000 6-degree zone Z (central meridian 6Z-3 degrees east):\n"
-    "                     EPSG:({crs0}+Z) with Z in the easting, EPSG:({crs1}+Z) without\n"
-    "                   WGS 84 UTM zone Z: EPSG:({crs4}+Z) north, EPSG:({crs5}+Z) south\n"
+    "                     EPSG:({crs4491}+Z) with Z in the easting, EPSG:({crs4502}+Z) without\n"
+    "                   WGS 84 UTM zone Z: EPSG:({crs32601}+Z) north, EPSG:({crs32701}+Z) south\n"
     "                 so 3-degree zone 39 (117 degrees east) is EPSG:4527 with 39 in the\n"
     "                 easting, EPSG:4548 without. A point more than 500 km from the\n"
     "                 central meridian refuses the job: the code is not the job's.\n"
@@ -158,10 +158,11 @@ std::string UsageText()
     ReplaceAll(usage, "{coded}", OutputTypeList(IsCodedType));
     ReplaceAll(usage, "{extensions}", OutputTypeList(IsCodedType, true));
     ReplaceAll(usage, "{lonlat}", OutputTypeList(IsLonLatType));
-    // Each family's codes as the zone number plus the code before the first zone.
-    for (size_t i = 0; i < sizeof kCrsFamilies / sizeof kCrsFamilies[0]; ++i)
-        ReplaceAll(usage, "{crs" + std::to_string(i) + "}",
-                   std::to_string(kCrsFamilies[i].firstCode - kCrsFamilies[i].firstZone));
+    // Each family's codes as the zone number plus the code before its first zone: {crsN}
+    // stands for the family whose first code is N.
+    for (const CrsFamily& family : kCrsFamilies)
+        ReplaceAll(usage, "{crs" + std::to_string(family.firstCode) + "}",
+                   std::to_string(family.firstCode - family.firstZone));
     return usage;
 }
 

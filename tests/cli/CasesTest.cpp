@@ -181,6 +181,20 @@ TEST_F(Cli, OptionsAreParsedAsGnuToolsParseThem)
 TEST_F(Cli, UsageErrorsExitWithTwo)
 {
     const std::string supported = SupportedCrsText();
+    // The types as the messages list them ("dxf, geojson or kml"), from the types' table.
+    const auto names = [](bool (*pick)(const OutputType&)) {
+        std::vector<std::string> picked;
+        for (const OutputType& type : kOutputTypes)
+            if (pick(type))
+                picked.push_back(type.name);
+        std::string text;
+        for (size_t i = 0; i < picked.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == picked.size() ? " or " : ", ") + picked[i];
+        return text;
+    };
+    const std::string every = names([](const OutputType&) { return true; });
+    const std::string coded = names([](const OutputType& type) { return type.encoding != OutputEncoding::kChosen; });
+    const std::string lonLat = names([](const OutputType& type) { return type.bNeedsCrs; });
     const std::string order = std::to_string(kColumnOrderCount);
     std::vector<CliCase> cases = {
         CliCase("no files").Args({}).Usage("expected three files"),
@@ -213,15 +227,15 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
             .Usage("--codepage needs a value"),
         CliCase("a code page only matters with --utf8")
             .Args({"--codepage", "936", "a.raw", "b.xyz", "c.txt"})
-            .Usage("--codepage goes with --utf8 or --format dxf, geojson or kml"),
+            .Usage("--codepage goes with --utf8 or --format " + coded),
 
         // --format and --crs.
         CliCase("an unknown format")
-            .Args({"--format", "csv", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--format takes txt, dxf, geojson or kml"),
+            .Args({"--format", "pdf", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
+            .Usage("--format takes " + every),
         CliCase("a format in capitals")
             .Args({"--format", "DXF", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--format takes txt, dxf, geojson or kml"),
+            .Usage("--format takes " + every),
         CliCase("GeoJSON without --crs")
             .Args({"--format", "geojson", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--format geojson needs the job's coordinate system: --crs EPSG:N, with N one of " + supported),
@@ -260,13 +274,13 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
         CliCase("--crs with an output named .dxf")
             .Args({"--crs", "EPSG:4548", "{work}/job.raw", "{work}/job.xyz", "{work}/c.dxf"})
             .NoFile("c.dxf")
-            .Usage("--crs goes with --format geojson or kml"),
+            .Usage("--crs goes with --format " + lonLat),
         CliCase("--crs with the text file")
             .Args({"--crs", "EPSG:4491", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--crs goes with --format geojson or kml"),
+            .Usage("--crs goes with --format " + lonLat),
         CliCase("--crs with DXF")
             .Args({"--format", "dxf", "--crs", "EPSG:4491", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--crs goes with --format geojson or kml"),
+            .Usage("--crs goes with --format " + lonLat),
         CliCase("--utf8 with DXF")
             .Args({"--format", "dxf", "--utf8", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--utf8 goes with --format txt"),
@@ -288,7 +302,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
             .Usage("code page 12345 is not known to this system"),
         CliCase("a code page with the text file without --utf8")
             .Args({"--format", "txt", "--codepage", "936", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--codepage goes with --utf8 or --format dxf, geojson or kml"),
+            .Usage("--codepage goes with --utf8 or --format " + coded),
 
         // --batch, --out and --jobs, with a folder of one job.
         CliCase("--batch without its folder").Args({"--batch"}).Usage("--batch needs a value"),
@@ -315,7 +329,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
             .Usage("--jobs goes with --batch"),
         CliCase("--codepage without --utf8 in a batch")
             .Args({"--batch", "{work}/jobs", "--codepage", "936"})
-            .Usage("--codepage goes with --utf8 or --format dxf, geojson or kml"),
+            .Usage("--codepage goes with --utf8 or --format " + coded),
         // The words differ: a system may know EBCDIC and say that it changes ASCII.
         CliCase("EBCDIC in a batch")
             .Args({"--batch", "{work}/jobs", "--utf8", "--codepage", "37"})
