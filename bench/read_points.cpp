@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CoordinateReader.h"
+#include "read/CoordinateReader.h"
 #include "os/Files.h"
 
 int main(int argc, char** argv)

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "format/AsciiText.h"
 #include "CliPlatform.h"
 #include "Converter.h"
 #include "Job.h"
@@ -210,9 +211,7 @@ std::optional<std::vector<Job>> FindJobs(const BatchOptions& options, CRunFiles&
     std::map<std::string, size_t> lastByName;
     std::map<std::pair<FileIdentity, std::string>, size_t, PlaceOrder> lastByFile;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        std::string folded = jobs[i].out;
-        std::transform(folded.begin(), folded.end(), folded.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        const std::string folded = AsciiLower(jobs[i].out);
         if (const auto earlier = lastByName.find(folded); earlier != lastByName.end())
             jobs[i].after = earlier->second;
         lastByName[folded] = i;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "PointFormats.h"
+#include "write/PointFormats.h"
 
 // The most jobs that may run at once: as many saves as the file layer follows at once.
 constexpr unsigned kMostJobsAtOnce = 256;

@@ -7,7 +7,7 @@
 #include "CliPlatform.h"
 #include "Converter.h"
 #include "Messages.h"
-#include "NumberText.h"
+#include "read/NumberText.h"
 #include "os/Streams.h"
 
 namespace {
@@ -60,7 +60,7 @@ JobOutcome RunJob(const JobFiles& files, const JobOptions& options, const Output
     if (!run(files.raw,
              [&] {
                  converter = std::make_unique<CConverter>(platform);
-                 converter->SetOutputFormat(options.order);
+                 converter->SetColumnOrder(options.order);
                  converter->SetFileFormat(options.format);
                  converter->KeepUnusedCoordinates(options.bReport);
                  converter->SetTextEncoder(options.pEncoder);

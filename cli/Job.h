@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Results.h"
-#include "PointFormats.h"
-#include "UnusedCoordinates.h"
+#include "write/PointFormats.h"
+#include "read/UnusedCoordinates.h"
 
 class ITextEncoder;
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "OutputText.h"
+#include "write/OutputText.h"
 
 // The code page of the input text when none is given: the system's ANSI code page on
 // Windows, 936 (GBK) elsewhere, as the files come from Chinese Windows.

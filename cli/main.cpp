@@ -21,7 +21,7 @@
 #include "os/Save.h"
 #include "os/Signals.h"
 #include "os/Streams.h"
-#include "PointFormats.h"
+#include "write/PointFormats.h"
 #include "TelvarVersion.h"
 #include "TextEncoding.h"
 
@@ -32,39 +32,33 @@ constexpr const char* kUsage =
     "  Matches the points of MEASURE_FILE (.raw) with the coordinates of COORD_FILE (.xyz)\n"
     "  and writes one line per point to OUTPUT_FILE, or to standard output when it is \"-\"\n"
     "  (the summary then goes to standard error). An input file is never replaced.\n"
-    "%s"  // the column orders (UsageText)
+    "{orders}"  // the column orders
     "  --report       after the summary, list the points written without coordinates and\n"
     "                 the coordinate lines that matched no point, with their line numbers:\n"
     "                   14 points written to job.txt, 1 without coordinates\n"
     "                   no coordinates: 105 (measurement line 26)\n"
     "                   unused coordinates: 1O5 (coordinate line 10)\n"
     "  --utf8         write names and codes in UTF-8, after a byte-order mark\n"
-    "  --codepage N   with --utf8 or --format dxf, geojson or kml: the code page of the\n"
+    "  --codepage N   with --utf8 or --format {coded}: the code page of the\n"
     "                 input text (default: the system's ANSI code page on Windows, 936\n"
     "                 (GBK) elsewhere); one that keeps ASCII as it is, so not EBCDIC or UTF-16\n"
     "  --format F     the kind of OUTPUT_FILE, from the same points as the text file; without\n"
-    "                 it, the kind that OUTPUT_FILE's extension names (.dxf, .geojson, .kml),\n"
+    "                 it, the kind that OUTPUT_FILE's extension names ({extensions}),\n"
     "                 else txt, as the window writes it (--batch: txt):\n"
-    "                 txt     the text file\n"
-    "                 dxf     an AutoCAD R12 drawing: a point and its name for each point\n"
-    "                         with coordinates (x the easting Y, y the northing X), on the\n"
-    "                         layer of its code (0 without one), names in the code page\n"
-    "                 geojson WGS 84 longitude and latitude with the height, name and code,\n"
-    "                         UTF-8; a point without coordinates has no geometry\n"
-    "                 kml     the same as placemarks, for Google Earth; needs --crs too\n"
-    "  --crs EPSG:N   with geojson or kml: the job's coordinate system, X the northing\n"
+    "{types}"  // one entry per output type
+    "  --crs EPSG:N   with {lonlat}: the job's coordinate system, X the northing\n"
     "                 (\"epsg:\" in any case, leading zeros or none):\n"
     "                   CGCS2000 3-degree zone Z (central meridian 3Z degrees east):\n"
-    "                     EPSG:(4488+Z) when the easting starts with Z, as 39502316.774\n"
-    "                     EPSG:(4509+Z) when it does not, as 502316.774\n"
+    "                     EPSG:({crs4513}+Z) when the easting starts with Z, as 39502316.774\n"
+    "                     EPSG:({crs4534}+Z) when it does not, as 502316.774\n"
     "                   CGCS2000 6-degree zone Z (central meridian 6Z-3 degrees east):\n"
-    "                     EPSG:(4478+Z) with Z in the easting, EPSG:(4489+Z) without\n"
-    "                   WGS 84 UTM zone Z: EPSG:(32600+Z) north, EPSG:(32700+Z) south\n"
+    "                     EPSG:({crs4491}+Z) with Z in the easting, EPSG:({crs4502}+Z) without\n"
+    "                   WGS 84 UTM zone Z: EPSG:({crs32601}+Z) north, EPSG:({crs32701}+Z) south\n"
     "                 so 3-degree zone 39 (117 degrees east) is EPSG:4527 with 39 in the\n"
     "                 easting, EPSG:4548 without. A point more than 500 km from the\n"
     "                 central meridian refuses the job: the code is not the job's.\n"
     "  --batch FOLDER converts every job of FOLDER, each NAME.raw with the NAME.xyz beside it,\n"
-    "                 into NAME.txt (or .dxf, .geojson, .kml) beside them, several jobs at\n"
+    "                 into NAME.txt (or {extensions}) beside them, several jobs at\n"
     "                 once; prints a line per job in the order of their names, then how\n"
     "                 many were written and refused\n"
     "  --out FOLDER   with --batch: writes the NAME.txt files (or others) into FOLDER instead\n"
@@ -120,6 +114,17 @@ std::string OrderNumbersText()
 }
 
 // The help, with the column orders spelled from their table, two to a line.
+// The output types as the checks and the help name them.
+bool IsTextType(const OutputType& type) { return type.encoding == OutputEncoding::kChosen; }
+bool IsCodedType(const OutputType& type) { return !IsTextType(type); }
+bool IsLonLatType(const OutputType& type) { return type.bNeedsCrs; }
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 std::string UsageText()
 {
     std::vector<std::string> entries;
@@ -137,8 +142,27 @@ std::string UsageText()
             orders += std::string(width + 2 - entries[i].size(), ' ') + entries[i + 1];
         orders += '\n';
     }
+    // Each type's name in a column of 8, its lines of help beside it.
+    const std::string indent(17, ' ');
+    std::string types;
+    for (const OutputType& type : kOutputTypes) {
+        std::string name = type.name;
+        name.resize(std::max<size_t>(name.size() + 1, 8), ' ');
+        std::string help = type.help;
+        ReplaceAll(help, "\n", "\n" + indent + std::string(name.size(), ' '));
+        types += indent + name + help + '\n';
+    }
     std::string usage = kUsage;
-    usage.replace(usage.find("%s"), 2, orders);
+    ReplaceAll(usage, "{orders}", orders);
+    ReplaceAll(usage, "{types}", types);
+    ReplaceAll(usage, "{coded}", OutputTypeList(IsCodedType));
+    ReplaceAll(usage, "{extensions}", OutputTypeList(IsCodedType, true));
+    ReplaceAll(usage, "{lonlat}", OutputTypeList(IsLonLatType));
+    // Each family's codes as the zone number plus the code before its first zone: {crsN}
+    // stands for the family whose first code is N.
+    for (const CrsFamily& family : kCrsFamilies)
+        ReplaceAll(usage, "{crs" + std::to_string(family.firstCode) + "}",
+                   std::to_string(family.firstCode - family.firstZone));
     return usage;
 }
 
@@ -224,7 +248,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             // In one piece, though longer than a stream's usual buffer: a failure to write
             // it then shows, with its reason, in the flush at the end.
             static char buffer[16384];
-            static_assert(sizeof buffer > std::char_traits<char>::length(kUsage) + 80 * kColumnOrderCount,
+            static_assert(sizeof buffer > std::char_traits<char>::length(kUsage) + 80 * kColumnOrderCount + 240 * kOutputTypeCount,
                           "the help fits the buffer");
             std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
             std::fputs(UsageText().c_str(), stdout);
@@ -242,7 +266,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
         case kOptFormat: {
             const std::optional<OutputFileType> type = ParseFileType(value);
             if (!type)
-                return UsageError("--format takes txt, dxf, geojson or kml");
+                return UsageError("--format takes " + OutputTypeList([](const OutputType&) { return true; }));
             options.format.type = *type;
             options.bFormatGiven = true;
             break;
@@ -250,7 +274,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
         case kOptCrs:
             options.format.crs = ParseCrs(value);
             if (!options.format.crs)
-                return UsageError(std::string("--crs \"") + value + "\" is not supported; it takes " + kSupportedCrsText);
+                return UsageError(std::string("--crs \"") + value + "\" is not supported; it takes " + SupportedCrsText());
             break;
         case kOptReport:
             options.bReport = true;
@@ -300,22 +324,24 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
     if (!options.bFormatGiven && !options.batchFolder)
         options.format.type = FileTypeOfName(options.files[2]).value_or(OutputFileType::kText);
     const OutputFileType type = options.format.type;
-    const bool bLonLat = NeedsCrs(type);
+    const OutputType& facts = OutputTypeOf(type);
+    const bool bLonLat = facts.bNeedsCrs;
+    const bool bText = IsTextType(facts);
     // Told when the type came from the name, so that the user sees why.
-    const std::string typeGiven = options.bFormatGiven || type == OutputFileType::kText
+    const std::string typeGiven = options.bFormatGiven || bText
                                       ? std::string("--format ") + FileTypeName(type)
                                       : std::string("an output named ") + ExtensionOf(type);
-    if (options.codePage && !options.bUtf8 && type == OutputFileType::kText)
-        return UsageError("--codepage goes with --utf8 or --format dxf, geojson or kml");
-    if (type != OutputFileType::kText && (options.bUtf8 || options.bOrderGiven))
+    if (options.codePage && !options.bUtf8 && bText)
+        return UsageError("--codepage goes with --utf8 or --format " + OutputTypeList(IsCodedType));
+    if (!bText && (options.bUtf8 || options.bOrderGiven))
         return UsageError(std::string(options.bUtf8 ? "--utf8" : "--order") + " goes with --format txt" +
                           (options.bFormatGiven ? "" : " (" + typeGiven + " is written as " + FileTypeName(type) + ")"));
     if (bLonLat && !options.format.crs)
         return UsageError(typeGiven + " needs the job's coordinate system: --crs EPSG:N, with N one of " +
-                          kSupportedCrsText);
+                          SupportedCrsText());
     if (!bLonLat && options.format.crs)
-        return UsageError("--crs goes with --format geojson or kml");
-    if (type == OutputFileType::kDxf) {
+        return UsageError("--crs goes with --format " + OutputTypeList(IsLonLatType));
+    if (facts.encoding == OutputEncoding::kCodePage) {
         options.format.codePage = options.codePage.value_or(DefaultCodePage());
         if (!IsDxfCodePage(options.format.codePage))
             return UsageError("code page " + std::to_string(options.format.codePage) +
@@ -325,7 +351,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
     // GeoJSON and KML are UTF-8: names and codes are converted as --utf8 converts them. A
     // drawing keeps their bytes, checked by the same converter: text that is not valid in its
     // code page would let a lead byte take a control byte into a character of its own.
-    if (type != OutputFileType::kText)
+    if (!bText)
         options.bUtf8 = true;
     return std::nullopt;
 }

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "CoordinateReader.h"
+#include "read/CoordinateReader.h"
 #include "os/Files.h"
 #include "os/Save.h"
-#include "MeasurementReader.h"
-#include "OutputText.h"
+#include "read/MeasurementReader.h"
+#include "write/OutputText.h"
 #include "PointMatcher.h"
 
-int g_nOutputFormat = 0;
+int g_nColumnOrder = 0;
 
 namespace {
 LoadResult CannotOpen(std::string reason)
@@ -82,7 +82,9 @@ void CConverter::OnBrowseOutput()
         return;
     }
     std::string path;
-    if (!m_platform.ChooseSaveFile(kFilterOutput, kOutputExtension, path))
+    // The types the window can write (the combined file first, the default), from the types'
+    // table; without a coordinate system it offers no longitude and latitude.
+    if (!m_platform.ChooseSaveFile(OutputFilterText().c_str(), ExtensionOf(OutputFileType::kText) + 1, path))
         return;
     m_strOutputFile = path;
     m_platform.RefreshPaths();
@@ -237,9 +239,13 @@ WriteResult CConverter::WriteOutput(const std::optional<FileIdentity>& target,
     }
 
     const int count = std::min(std::max(m_nRecordCount, 0), kMaxRecords);
-    const std::unique_ptr<IOutputFormat> format = MakeOutputFormat(m_fileFormat, OutputFormat());
+    const std::unique_ptr<IOutputFormat> format = MakeOutputFormat(m_fileFormat, ColumnOrder());
+    if (!format)  // longitude and latitude without a coordinate system: nothing is made up
+        return WriteResult::CannotWrite({});
     ITextEncoder* const encoder =
-        m_pTextEncoder ? m_pTextEncoder : m_fileFormat.type == OutputFileType::kDxf ? m_pDrawingCheck : nullptr;
+        m_pTextEncoder ? m_pTextEncoder
+        : OutputTypeOf(m_fileFormat.type).encoding == OutputEncoding::kCodePage ? m_pDrawingCheck
+                                                                               : nullptr;
     CombinedOutput output = BuildOutput(m_records.data(), count, *format, encoder);
     if (output.invalidTextSlot)
         return {WriteResult::kInvalidText, m_measureLines[static_cast<size_t>(*output.invalidTextSlot)],

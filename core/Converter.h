@@ -13,21 +13,18 @@
 #include "os/FileIdentity.h"
 #include "Results.h"
 #include "Platform.h"
-#include "PointFormats.h"
-#include "UnusedCoordinates.h"
+#include "write/PointFormats.h"
+#include "read/UnusedCoordinates.h"
 #include "Record.h"
 
 struct FileResult;
 
 // Column order of the combined file, 0 to 3. Process-wide: the output format dialog
 // changes it and the reset keeps it. A converter given an order of its own uses that one.
-extern int g_nOutputFormat;
+extern int g_nColumnOrder;
 
 constexpr const char* kFilterMeasure = "*.raw|*.raw|*.*|*.*";
 constexpr const char* kFilterCoord = "*.xyz|*.xyz|*.*|*.*";
-// The combined file first (the default), then a drawing for CAD.
-constexpr const char* kFilterOutput = "*.txt|*.txt|*.dxf|*.dxf";
-constexpr const char* kOutputExtension = "txt";
 
 class ITextEncoder;
 
@@ -66,15 +63,15 @@ public:
     // converter from its code page): text not valid there refuses the write.
     void SetDrawingTextCheck(ITextEncoder* check) { m_pDrawingCheck = check; }
 
-    // Writes in column order `nFormat` from now on, whatever g_nOutputFormat holds: for
+    // Writes in column order `nOrder` from now on, whatever g_nColumnOrder holds: for
     // several conversions at once, each in the order of its own job. The reset keeps it.
-    void SetOutputFormat(int nFormat) { m_nOutputFormat = nFormat; }
+    void SetColumnOrder(int nOrder) { m_nColumnOrder = nOrder; }
     // Writes a DXF drawing, GeoJSON or KML from now on instead of the combined file's text
     // (the column order then does not apply). The window's save picks by the name instead.
     void SetFileFormat(const FileFormat& format) { m_fileFormat = format; }
 
     // The column order of the next write.
-    int OutputFormat() const { return m_nOutputFormat.value_or(g_nOutputFormat); }
+    int ColumnOrder() const { return m_nColumnOrder.value_or(g_nColumnOrder); }
 
     // What the last successful write produced.
     const WriteSummary& LastWrite() const { return m_lastWrite; }
@@ -110,7 +107,7 @@ private:
     std::vector<FileIdentity> m_loadedMeasures;  // the measurement files loaded since the reset
     ITextEncoder* m_pTextEncoder = nullptr;
     ITextEncoder* m_pDrawingCheck = nullptr;
-    std::optional<int> m_nOutputFormat;  // none: the process-wide order
+    std::optional<int> m_nColumnOrder;  // none: the process-wide order
     FileFormat m_fileFormat;
     std::array<long, kMaxRecords> m_measureLines{};
     bool m_bKeepUnusedCoords = false;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TextWord.h"
+#include "read/TextWord.h"
 
 CPointMatcher::CPointMatcher(const RecordTable& records, int count)
     : m_records(records), m_nCount(std::clamp(count, 0, kMaxRecords))

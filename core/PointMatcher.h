@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Record.h"
-#include "TextWord.h"
+#include "read/TextWord.h"
 
 class CPointMatcher
 {

@@ -1,10 +1,10 @@
 #include "ColumnOrders.h"
 #include "FuzzSupport.h"
 
-#include "CoordinateReader.h"
-#include "LineReader.h"
-#include "MeasurementReader.h"
-#include "TextWord.h"
+#include "read/CoordinateReader.h"
+#include "read/LineReader.h"
+#include "read/MeasurementReader.h"
+#include "read/TextWord.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "ColumnOrders.h"
-#include "FormatFacts.h"
+#include "format/FormatFacts.h"
 #include "Record.h"
 
 namespace ref {
@@ -38,7 +38,7 @@ bool IsDigit(char c)
 
 bool IsHeader(const std::string& text)
 {
-    return text == "KRT-500 v3.0" || text == "KRT-520 v3.0";
+    return IsFormatHeader(text);
 }
 
 // Text lines: the text ends at the first 0x1A byte; lines end at LF; a CR right before
@@ -203,9 +203,9 @@ Outcome LoadMeasurement(Table& table, const std::string& bytes)
 Outcome LoadCoordinates(Table& table, const std::string& bytes)
 {
     std::vector<std::string> lines = SplitLines(bytes);
-    if (lines.empty() || lines[0].size() < 12 || !IsHeader(lines[0].substr(0, 12)))
+    if (lines.empty() || lines[0].size() < kHeaderLength || !IsHeader(lines[0].substr(0, kHeaderLength)))
         return {Status::kFormError, 0};
-    lines[0] = lines[0].substr(12);
+    lines[0] = lines[0].substr(kHeaderLength);
 
     const int count = static_cast<int>(table.records.size());
     const std::string noName;

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform.openAnswers = {measurePath, coordPath};
     platform.saveAnswers = {outputPath};
     CConverter converter(platform);
-    g_nOutputFormat = order;
+    g_nColumnOrder = order;
     ref::Table table;
     std::vector<std::string> messages;
 
@@ -124,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "reset kept a path");
     FUZZ_CHECK(converter.m_nRecordCount == 0, "reset kept records");
     fuzz::CheckTableShape(converter);
-    FUZZ_CHECK(g_nOutputFormat == order, "reset changed the column order");
+    FUZZ_CHECK(g_nColumnOrder == order, "reset changed the column order");
     return 0;
 }

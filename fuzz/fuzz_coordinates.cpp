@@ -4,7 +4,7 @@
 // across the reader's buffer boundary.
 #include "FuzzSupport.h"
 
-#include "LineReader.h"
+#include "read/LineReader.h"
 #include "TextInBuffer.h"
 #include "TwinCheck.h"
 

@@ -6,7 +6,7 @@
 // so that it fits exactly, and so that it is one record too many.
 #include "FuzzSupport.h"
 
-#include "LineReader.h"
+#include "read/LineReader.h"
 #include "TextInBuffer.h"
 #include "TwinCheck.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "NumberText.h"
+#include "read/NumberText.h"
 
 namespace {
 void Check(double value)

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "NumberText.h"
-#include "OutputText.h"
-#include "PointFormats.h"
+#include "read/NumberText.h"
+#include "write/OutputText.h"
+#include "write/PointFormats.h"
 #include "TextEncoding.h"
 
 namespace {

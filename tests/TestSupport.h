@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Converter.h"
-#include "LineReader.h"
-#include "NumberText.h"
+#include "read/LineReader.h"
+#include "read/NumberText.h"
 #include "Platform.h"
 #include "FakePlatform.h"
 #include "TextInBuffer.h"
@@ -112,6 +112,33 @@ inline std::string CrLf(std::initializer_list<std::string> lines)
     return text;
 }
 
+// The one-point job most cases run: point P, code K, at X 1, Y 2, Z 3.
+inline std::string OnePointRaw()
+{
+    return CrLf({"KRT-500 v3.0", "SS P,1.6,K"});
+}
+inline std::string OnePointXyz()
+{
+    return CrLf({"KRT-500 v3.0", "P,1,2,3"});
+}
+
+// A job of `count` points P0, P1, ... with code CODE, all at one place: larger than a small
+// file limit, and every point with coordinates.
+struct JobBytes
+{
+    std::string raw;
+    std::string xyz;
+};
+inline JobBytes ManyPointJob(int count = 500)
+{
+    JobBytes job{"KRT-500 v3.0\r\n", "KRT-500 v3.0\r\n"};
+    for (int i = 0; i < count; ++i) {
+        job.raw += "SS P" + std::to_string(i) + ",1.6,CODE\r\n";
+        job.xyz += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
+    }
+    return job;
+}
+
 #define EXPECT_FILE_BYTES(path, expected)                                                                              \
     do {                                                                                                               \
         const std::optional<std::string> actual_ = ::telvar_test::ReadBytes(path);                                     \
@@ -137,8 +164,8 @@ public:
 class ConverterFixture : public ::testing::Test
 {
 protected:
-    ConverterFixture() : conv(platform) { g_nOutputFormat = 0; }
-    ~ConverterFixture() override { g_nOutputFormat = 0; }
+    ConverterFixture() : conv(platform) { g_nColumnOrder = 0; }
+    ~ConverterFixture() override { g_nColumnOrder = 0; }
 
     std::string Write(const std::string& name, const std::string& bytes)
     {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "LineReader.h"
+#include "read/LineReader.h"
 
 namespace telvar_test {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CoordinateReader.h"
-#include "FormatFacts.h"
+#include "read/CoordinateReader.h"
+#include "format/FormatFacts.h"
 #include "simd/Kernels.h"
 
 namespace telvar_test {
@@ -102,11 +102,10 @@ inline std::string ReaderTrace(std::FILE* file, size_t bufferSize = CLineReader:
 inline std::string LineByLineTrace(std::string_view bytes, int limit = 1 << 30)
 {
     bytes = bytes.substr(0, bytes.find(kEndOfText));
-    const std::string_view header = bytes.substr(0, 12);
-    if (header != "KRT-500 v3.0" && header != "KRT-520 v3.0")
+    if (!IsFormatHeader(bytes.substr(0, kHeaderLength)))
         return "no header\nend\n";
     std::string trace = "header\n";
-    size_t start = 12;
+    size_t start = kHeaderLength;
     long line = 0;
     for (int n = 0; start < bytes.size() && n < limit;) {
         const size_t lf = bytes.find('\n', start);

@@ -88,7 +88,7 @@ BOOL CTelvarDlg::OnInitDialog()
     m_converter.m_bMeasureLoaded = 0;
     m_converter.m_bCoordLoaded = 0;
     m_converter.m_bOutputChosen = 0;
-    g_nOutputFormat = 0;
+    g_nColumnOrder = 0;
 
     return TRUE;  // focus to the first control in tab order, the measurement "浏览"
 }
@@ -220,7 +220,7 @@ void CTelvarDlg::OnOutputFormat()
 {
     CXZDlg dlg;
     if (dlg.DoModal() == IDOK)
-        g_nOutputFormat = dlg.m_nFormat;
+        g_nColumnOrder = dlg.m_nFormat;
 }
 
 void CTelvarDlg::OnAbout()

@@ -16,7 +16,7 @@ BOOL CXZDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    m_nFormat = g_nOutputFormat;
+    m_nFormat = g_nColumnOrder;
     // The order is never stored outside the table; should it be, offer the first one so
     // that OK always stores a valid order. The radio buttons are numbered as the orders.
     int nShown = m_nFormat >= 0 && m_nFormat < kColumnOrderCount ? m_nFormat : 0;

@@ -8,7 +8,8 @@
 #include "Signals.h"
 #include "Streams.h"
 #include "Seam.h"
-#include "../FormatHeader.h"
+#include "../format/AsciiText.h"
+#include "../format/FormatFacts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -499,15 +500,8 @@ bool HasExtension(const std::string& name, const char* extension)
 {
     // The extension is ASCII after a dot, and a dot is never the second byte of a
     // double-byte character: comparing bytes without case is exact in every code page.
-    const size_t n = std::strlen(extension);
-    if (name.size() <= n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(name[name.size() - n + i]) != lower(extension[i]))
-            return false;
-    }
-    return true;
+    // A name that is only the extension names no job.
+    return name.size() > std::strlen(extension) && EndsWithNoCase(name, extension);
 }
 
 void SetInterruptFilter(InterruptFilter filter)

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "FormatFacts.h"
+#include "format/FormatFacts.h"
 
 // TELVAR_NO_SIMD builds the scalar twins alone: the floor that the fast kernels are
 // measured against.

@@ -146,7 +146,7 @@ TEST_F(Batch, RefusedJobsLeaveTheirOutputAndTheOthersGoOn)
     Write("jobs/c.txt", previous);
     AddJob("jobs", "d", {"KRT-500 v3.0", "SS Q,1.6,K"}, {"KRT-500 v3.0", "Q,4,5,6"});
     Write("jobs/d.txt", previous);
-    Write("jobs/e.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
+    Write("jobs/e.raw", OnePointRaw());
     AddJob("jobs", "f", {"KRT-500 v3.0", "SS P,1.6,K"}, {"KRT-500 v3.0", "P,1,2,3"});
     const std::string readOnly = Write("jobs/f.txt", previous);
 #ifdef _WIN32
@@ -155,9 +155,9 @@ TEST_F(Batch, RefusedJobsLeaveTheirOutputAndTheOthersGoOn)
     chmod(readOnly.c_str(), 0444);
 #endif
     // Neither a job nor reported: a coordinate file alone, a folder, other files.
-    Write("jobs/g.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    Write("jobs/g.xyz", OnePointXyz());
     std::filesystem::create_directory(dir.File("jobs/h.raw"));
-    Write("jobs/h.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    Write("jobs/h.xyz", OnePointXyz());
     Write("jobs/notes.txt", "");
     const std::string folder = dir.File("jobs");
     const std::string sep = kSeparator;

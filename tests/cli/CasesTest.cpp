@@ -5,6 +5,8 @@
 
 #include "CliRun.h"
 #include "ColumnOrders.h"
+#include "geo/Crs.h"
+#include "OutputTypeCases.h"
 
 namespace {
 using namespace telvar_test;
@@ -164,6 +166,11 @@ TEST_F(Cli, OptionsAreParsedAsGnuToolsParseThem)
             .Out(Holding({"--order", "--report", "--utf8", "--codepage", "--format", "--crs", "EPSG:4548",
                           "ogrinfo -al job.dxf", "--batch", "--out", "--jobs", "--version", "--help", "\"-\""})),
     };
+    // Every family of coordinate systems, as its codes' rule.
+    std::vector<std::string> families;
+    for (const CrsFamily& family : kCrsFamilies)
+        families.push_back("EPSG:(" + std::to_string(family.firstCode - family.firstZone) + "+Z)");
+    cases.push_back(CliCase("--help names every family of codes").Args({"--help"}).Out(Holding(families)));
     for (CliCase& c : cases)
         c.Inputs(inputs).NoFile("-");
     RunCases(cases);
@@ -173,8 +180,21 @@ TEST_F(Cli, OptionsAreParsedAsGnuToolsParseThem)
 // written.
 TEST_F(Cli, UsageErrorsExitWithTwo)
 {
-    const std::string supported = "EPSG:4491 to 4554 (CGCS2000 Gauss-Kruger zones), EPSG:32601 to 32660 and 32701 "
-                                  "to 32760 (WGS 84 UTM north and south)";
+    const std::string supported = SupportedCrsText();
+    // The types as the messages list them ("dxf, geojson or kml"), from the types' table.
+    const auto names = [](bool (*pick)(const OutputType&)) {
+        std::vector<std::string> picked;
+        for (const OutputType& type : kOutputTypes)
+            if (pick(type))
+                picked.push_back(type.name);
+        std::string text;
+        for (size_t i = 0; i < picked.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == picked.size() ? " or " : ", ") + picked[i];
+        return text;
+    };
+    const std::string every = names([](const OutputType&) { return true; });
+    const std::string coded = names([](const OutputType& type) { return type.encoding != OutputEncoding::kChosen; });
+    const std::string lonLat = names([](const OutputType& type) { return type.bNeedsCrs; });
     const std::string order = std::to_string(kColumnOrderCount);
     std::vector<CliCase> cases = {
         CliCase("no files").Args({}).Usage("expected three files"),
@@ -207,15 +227,15 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
             .Usage("--codepage needs a value"),
         CliCase("a code page only matters with --utf8")
             .Args({"--codepage", "936", "a.raw", "b.xyz", "c.txt"})
-            .Usage("--codepage goes with --utf8 or --format dxf, geojson or kml"),
+            .Usage("--codepage goes with --utf8 or --format " + coded),
 
         // --format and --crs.
         CliCase("an unknown format")
-            .Args({"--format", "csv", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--format takes txt, dxf, geojson or kml"),
+            .Args({"--format", "pdf", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
+            .Usage("--format takes " + every),
         CliCase("a format in capitals")
             .Args({"--format", "DXF", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--format takes txt, dxf, geojson or kml"),
+            .Usage("--format takes " + every),
         CliCase("GeoJSON without --crs")
             .Args({"--format", "geojson", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--format geojson needs the job's coordinate system: --crs EPSG:N, with N one of " + supported),
@@ -254,13 +274,13 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
         CliCase("--crs with an output named .dxf")
             .Args({"--crs", "EPSG:4548", "{work}/job.raw", "{work}/job.xyz", "{work}/c.dxf"})
             .NoFile("c.dxf")
-            .Usage("--crs goes with --format geojson or kml"),
+            .Usage("--crs goes with --format " + lonLat),
         CliCase("--crs with the text file")
             .Args({"--crs", "EPSG:4491", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--crs goes with --format geojson or kml"),
+            .Usage("--crs goes with --format " + lonLat),
         CliCase("--crs with DXF")
             .Args({"--format", "dxf", "--crs", "EPSG:4491", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--crs goes with --format geojson or kml"),
+            .Usage("--crs goes with --format " + lonLat),
         CliCase("--utf8 with DXF")
             .Args({"--format", "dxf", "--utf8", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
             .Usage("--utf8 goes with --format txt"),
@@ -282,7 +302,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
             .Usage("code page 12345 is not known to this system"),
         CliCase("a code page with the text file without --utf8")
             .Args({"--format", "txt", "--codepage", "936", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
-            .Usage("--codepage goes with --utf8 or --format dxf, geojson or kml"),
+            .Usage("--codepage goes with --utf8 or --format " + coded),
 
         // --batch, --out and --jobs, with a folder of one job.
         CliCase("--batch without its folder").Args({"--batch"}).Usage("--batch needs a value"),
@@ -309,7 +329,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
             .Usage("--jobs goes with --batch"),
         CliCase("--codepage without --utf8 in a batch")
             .Args({"--batch", "{work}/jobs", "--codepage", "936"})
-            .Usage("--codepage goes with --utf8 or --format dxf, geojson or kml"),
+            .Usage("--codepage goes with --utf8 or --format " + coded),
         // The words differ: a system may know EBCDIC and say that it changes ASCII.
         CliCase("EBCDIC in a batch")
             .Args({"--batch", "{work}/jobs", "--utf8", "--codepage", "37"})
@@ -325,6 +345,38 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
                             .Err(UsageErrorHolding(std::string("code page ") + codePage + " ")));
     for (CliCase& c : cases)
         c.Inputs({"a.raw", "a.xyz", "job.raw", "job.xyz", "jobs/a.raw", "jobs/a.xyz"}).NoFile("c.txt").NoFile("c.out");
+    // Each type's own refusals, from the types' table.
+    for (const OutputType& type : kOutputTypes) {
+        const std::string name = type.name;
+        const std::string named = std::string("c") + type.extension;
+        if (type.bNeedsCrs) {
+            cases.push_back(CliCase("--format " + name + " without --crs")
+                                .Args({"--format", name, "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"})
+                                .Usage("--format " + name +
+                                       " needs the job's coordinate system: --crs EPSG:N, with N one of " + supported));
+            cases.push_back(CliCase("an output named " + named + " without --crs")
+                                .Args({"{work}/job.raw", "{work}/job.xyz", "{work}/" + named})
+                                .NoFile(named)
+                                .Usage(std::string("an output named ") + type.extension +
+                                       " needs the job's coordinate system: --crs EPSG:N, with N one of " + supported));
+        } else {
+            cases.push_back(CliCase("--crs with --format " + name)
+                                .Args({"--format", name, "--crs", "EPSG:4548", "{work}/job.raw", "{work}/job.xyz",
+                                       "{work}/c.out"})
+                                .NoFile("c.out")
+                                .Exit(2)
+                                .Out(Bytes(""))
+                                .Err(UsageErrorHolding("--crs goes with --format ")));
+        }
+        if (type.encoding != OutputEncoding::kChosen) {
+            std::vector<std::string> args = FormatOptions(type);
+            args.insert(args.end(), {"--order", "1", "{work}/job.raw", "{work}/job.xyz", "{work}/c.out"});
+            cases.push_back(CliCase("--order with --format " + name)
+                                .Args(args)
+                                .NoFile("c.out")
+                                .Usage("--order goes with --format txt"));
+        }
+    }
     RunCases(cases);
 }
 
@@ -437,19 +489,24 @@ TEST_F(Cli, ReportListsPointsWithoutCoordinatesAndUnusedLines)
 TEST_F(Cli, EachFormatWritesTheSameBytesEverywhere)
 {
     const std::string formats = NativePath(TELVAR_FORMATS_DIR);
-    const struct
+    struct Output
     {
         std::vector<std::string> options;
         std::string expected;
-    } outputs[] = {
-        {{}, kExamples + "/job-expected.txt"},
-        {{"--format", "txt"}, kExamples + "/job-expected.txt"},
-        {{"--format", "dxf"}, formats + "/job.dxf"},
-        {{"--format", "dxf", "--codepage", "936"}, formats + "/job.dxf"},
-        {{"--format", "geojson", "--crs", "EPSG:4548"}, formats + "/job.geojson"},
-        {{"--format", "kml", "--crs", "epsg:4548"}, formats + "/job.kml"},
-        {{"--format", "kml", "--crs", "Epsg:004548"}, formats + "/job.kml"},
     };
+    // Every type of the table, each against its own expected file (formats/job.EXT), then the
+    // spellings that must write the same.
+    std::vector<Output> outputs;
+    for (const OutputType& type : kOutputTypes)
+        outputs.push_back({FormatOptions(type), type.type == OutputFileType::kText
+                                                    ? kExamples + "/job-expected.txt"
+                                                    : formats + "/job" + type.extension});
+    outputs.insert(outputs.end(), {
+                                      {{}, kExamples + "/job-expected.txt"},
+                                      {{"--format", "dxf", "--codepage", "936"}, formats + "/job.dxf"},
+                                      {{"--format", "kml", "--crs", "epsg:4548"}, formats + "/job.kml"},
+                                      {{"--format", "kml", "--crs", "Epsg:004548"}, formats + "/job.kml"},
+                                  });
     std::vector<CliCase> cases;
     for (const auto& o : outputs) {
         const std::string what = ::testing::PrintToString(o.options);

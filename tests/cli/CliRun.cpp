@@ -467,8 +467,8 @@ void Cli::SetUpTestSuite()
     const auto write = [](const std::string& name, const std::string& bytes) {
         WriteBytes(s_pInputs->File(name), bytes);
     };
-    write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    write("a.raw", OnePointRaw());
+    write("a.xyz", OnePointXyz());
     // Two points, the second without coordinates in a.xyz; also under a name that starts
     // with a dash.
     write("pq.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K", "SS Q,1.6,K"}));

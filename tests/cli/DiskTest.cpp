@@ -21,7 +21,7 @@
 namespace {
 using namespace telvar_test;
 
-const std::string kRaw = CrLf({"KRT-500 v3.0", "SS P,1.6,K"});
+const std::string kRaw = OnePointRaw();
 const std::string kXyz = CrLf({"KRT-500 v3.0", "P,1,2,3", "X9,4,5,6"});
 // The same size, another name on the unused line.
 const std::string kXyzChanged = CrLf({"KRT-500 v3.0", "P,1,2,3", "Y8,4,5,6"});

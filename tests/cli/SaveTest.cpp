@@ -26,15 +26,22 @@
 #endif
 
 #include "CliRun.h"
+#include "OutputTypeCases.h"
 #include "SameFile.h"
 #include "SystemSignals.h"
 
 namespace {
+// The careful save's promises, through the command line: its own suite over the shared
+// inputs of the command line's.
 using namespace telvar_test;
+
+class CarefulSave : public Cli
+{
+};
 
 // An input file is never replaced, by whatever path the output names it; another existing
 // file is.
-TEST_F(Cli, OutputThatIsAnInputIsRefused)
+TEST_F(CarefulSave, OutputThatIsAnInputIsRefused)
 {
     const std::string rawBytes = CrLf({"KRT-500 v3.0", "STN A,1.5,C", "SS B,1.6,K"});
     const std::string xyzBytes = CrLf({"KRT-500 v3.0", "A,1,2,3", "B,4,5,6"});
@@ -80,17 +87,12 @@ TEST_F(Cli, OutputThatIsAnInputIsRefused)
 
 // The report names each point written without coordinates and each coordinate line that
 
-TEST_F(Cli, FailedWriteLeavesTheExistingFileUntouched)
+TEST_F(CarefulSave, FailedWriteLeavesTheExistingFileUntouched)
 {
     // Enough points that the output is larger than the file-size limit below.
-    std::string raw = "KRT-500 v3.0\r\n";
-    std::string xyz = "KRT-500 v3.0\r\n";
-    for (int i = 0; i < 500; ++i) {
-        raw += "SS P" + std::to_string(i) + ",1.6,CODE\r\n";
-        xyz += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
-    }
-    const std::string rawPath = Write("big.raw", raw);
-    const std::string xyzPath = Write("big.xyz", xyz);
+    const JobBytes big = ManyPointJob();
+    const std::string rawPath = Write("big.raw", big.raw);
+    const std::string xyzPath = Write("big.xyz", big.xyz);
     const std::string previous = "the previous conversion\r\n";
     const std::string out = Write("out.txt", previous);
 
@@ -119,10 +121,10 @@ TEST_F(Cli, FailedWriteLeavesTheExistingFileUntouched)
 }
 // A run interrupted at any step of the replace leaves the old bytes or the new ones, and
 // no temporary file.
-TEST_F(Cli, InterruptedRunLeavesTheOldOrTheNewFileAndNothingElse)
+TEST_F(CarefulSave, InterruptedRunLeavesTheOldOrTheNewFileAndNothingElse)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string previous = "the previous conversion\r\n";
     const std::string converted = "P,K,1.000,2.000,3.000\r\n";
 #ifdef _WIN32
@@ -150,10 +152,10 @@ TEST_F(Cli, InterruptedRunLeavesTheOldOrTheNewFileAndNothingElse)
 }
 
 // Relative and bare output names replace an existing file as a whole path does.
-TEST_F(Cli, RelativeOutputNamesReplaceExistingFiles)
+TEST_F(CarefulSave, RelativeOutputNamesReplaceExistingFiles)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     ScratchDir work;
     std::filesystem::create_directory(work.File("sub"));
     RunOptions inWork;
@@ -173,10 +175,10 @@ TEST_F(Cli, RelativeOutputNamesReplaceExistingFiles)
 }
 
 // A step of the replace that fails leaves the old file as it was and nothing beside it.
-TEST_F(Cli, FailedStepOfTheReplaceChangesNothing)
+TEST_F(CarefulSave, FailedStepOfTheReplaceChangesNothing)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     ScratchDir work;
     const std::string out = work.File("out.txt");
     for (const char* step : {"created", "written", "flushed", "renaming"}) {
@@ -197,10 +199,10 @@ TEST_F(Cli, FailedStepOfTheReplaceChangesNothing)
 
 // A kill at any step of the replace, which no handler sees, leaves a file at the name:
 // the old one until the new one has taken its place.
-TEST_F(Cli, KillDuringTheReplaceLeavesTheOldOrTheNewFile)
+TEST_F(CarefulSave, KillDuringTheReplaceLeavesTheOldOrTheNewFile)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     ScratchDir work;
     const std::string out = work.File("out.txt");
     for (const char* step : {"created", "written", "flushed", "renaming", "replaced"}) {
@@ -230,10 +232,10 @@ TEST_F(Cli, KillDuringTheReplaceLeavesTheOldOrTheNewFile)
 
 // What Wine keeps of Windows' file kinds: the read-only attribute, a device name, and the
 // attributes of a replaced file.
-TEST_F(Cli, OutputKeepsWhatStandsAtThePathOnWindows)
+TEST_F(CarefulSave, OutputKeepsWhatStandsAtThePathOnWindows)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string previous = "the previous conversion\r\n";
     const std::string converted = "P,K,1.000,2.000,3.000\r\n";
 
@@ -280,11 +282,11 @@ mode_t CurrentUmask()
 }
 
 // Each kind of thing that can stand at the output path, and what it is afterwards.
-TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
+TEST_F(CarefulSave, OutputKeepsWhatStandsAtThePath)
 {
     const bool bRoot = geteuid() == 0;
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string previous = "the previous conversion\r\n";
     const std::string converted = "P,K,1.000,2.000,3.000\r\n";
     const std::string kNoChange = "\x01";  // the bytes stay as they were
@@ -419,10 +421,10 @@ TEST_F(Cli, OutputKeepsWhatStandsAtThePath)
 }
 
 // A reader of a named pipe gets the file; the pipe stays a pipe.
-TEST_F(Cli, NamedPipeIsWrittenTo)
+TEST_F(CarefulSave, NamedPipeIsWrittenTo)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string fifo = dir.File("pipe.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     // The reader is there before the run; the few bytes fit the pipe's buffer, so neither
@@ -442,12 +444,12 @@ TEST_F(Cli, NamedPipeIsWrittenTo)
 }
 
 // A user who may not write the folder is told so, in the system's words.
-TEST_F(Cli, FolderThatTheUserMayNotWriteIsRefusedWithTheReason)
+TEST_F(CarefulSave, FolderThatTheUserMayNotWriteIsRefusedWithTheReason)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     chmod(dir.Path().c_str(), 0755);
     // A copy of the program in the scratch folder: the build's folder may be closed to others.
     const std::string program = dir.File("telvar-convert");
@@ -467,10 +469,10 @@ TEST_F(Cli, FolderThatTheUserMayNotWriteIsRefusedWithTheReason)
 
 // Output that cannot be written is a failure, as with GNU tools: the summary, the report,
 // the help and the version count, and the file itself with "-".
-TEST_F(Cli, LostStandardOutputIsAFailure)
+TEST_F(CarefulSave, LostStandardOutputIsAFailure)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string lost = "telvar-convert: standard output: Cannot write! (No space left on device)\n";
     const struct
     {
@@ -526,10 +528,10 @@ std::string AclSharedWithNobody()
 
 // Names of open descriptors are those descriptors: written to as they are, never
 // resolved to the file open there and replaced.
-TEST_F(Cli, DescriptorNamesAreWrittenToTheirDescriptors)
+TEST_F(CarefulSave, DescriptorNamesAreWrittenToTheirDescriptors)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string converted = "P,K,1.000,2.000,3.000\r\n";
     const auto said = [&](const std::string& name) {
         return "1 points written to " + name + ", 0 without coordinates\n";
@@ -618,10 +620,10 @@ TEST_F(Cli, DescriptorNamesAreWrittenToTheirDescriptors)
 
 // The kernel follows the links of the output path, with its limit and its protection of
 // links in sticky folders, as it does for `> path`.
-TEST_F(Cli, KernelResolvesTheOutputPath)
+TEST_F(CarefulSave, KernelResolvesTheOutputPath)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string converted = "P,K,1.000,2.000,3.000\r\n";
 
     // A chain of 40 links is followed; one more is too many.
@@ -678,10 +680,10 @@ TEST_F(Cli, KernelResolvesTheOutputPath)
 
 // The temporary is made private (0600, exclusively) and carries the old file's owner,
 // group, mode and attributes before its first byte.
-TEST_F(Cli, TemporaryIsPrivateFromItsFirstMoment)
+TEST_F(CarefulSave, TemporaryIsPrivateFromItsFirstMoment)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     ScratchDir work;
     const std::string out = work.File("out.txt");
     telvar_test::WriteBytes(out, "old\r\n");
@@ -728,10 +730,10 @@ TEST_F(Cli, TemporaryIsPrivateFromItsFirstMoment)
 
 // Owner, group, mode, access lists and extended attributes stay with the file: kept by the
 // replace where it can, by a write in place where it cannot.
-TEST_F(Cli, WhatTheOldFileCarriesStaysWithIt)
+TEST_F(CarefulSave, WhatTheOldFileCarriesStaysWithIt)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     chmod(raw.c_str(), 0644);
     chmod(xyz.c_str(), 0644);
     const std::string converted = "P,K,1.000,2.000,3.000\r\n";
@@ -791,12 +793,12 @@ TEST_F(Cli, WhatTheOldFileCarriesStaysWithIt)
 
 // The new text is a text file: the set-user-ID and set-group-ID bits and a file capability
 // of the old file are never given to it, whatever else it keeps.
-TEST_F(Cli, SetIdBitsAndCapabilitiesAreNeverCarried)
+TEST_F(CarefulSave, SetIdBitsAndCapabilitiesAreNeverCarried)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     // A capability in the kernel's form (revision 2, effective): CAP_NET_BIND_SERVICE.
     const uint32_t capability[5] = {0x02000001, 1u << 10, 0, 0, 0};
     const struct
@@ -860,19 +862,14 @@ private:
 // a file-size limit or a disk without room for either text refuses it before the first byte
 // changes; another writer cannot take the room the new text needs once it has begun. (The
 // ending signals at each of its steps: EveryEndingAtEveryStepLeavesOneWholeText.)
-TEST_F(Cli, InPlaceWriteKeepsOneWholeTextAgainstLimitsAndFullDisks)
+TEST_F(CarefulSave, InPlaceWriteKeepsOneWholeTextAgainstLimitsAndFullDisks)
 {
     const std::optional<RunOptions> nobody = AsNobody(dir);
     if (!nobody)
         GTEST_SKIP() << "needs root and a folder that user nobody reaches";
-    std::string rawText = "KRT-500 v3.0\r\n";
-    std::string xyzText = "KRT-500 v3.0\r\n";
-    for (int i = 0; i < 500; ++i) {
-        rawText += "SS P" + std::to_string(i) + ",1.6,CODE\r\n";
-        xyzText += "P" + std::to_string(i) + ",3512045.318,502316.774,48.215\r\n";
-    }
-    const std::string raw = Write("big.raw", rawText);
-    const std::string xyz = Write("big.xyz", xyzText);
+    const JobBytes big = ManyPointJob();
+    const std::string raw = Write("big.raw", big.raw);
+    const std::string xyz = Write("big.xyz", big.xyz);
     chmod(raw.c_str(), 0644);
     chmod(xyz.c_str(), 0644);
     const std::string converted = Write("converted.txt", "");
@@ -994,7 +991,7 @@ private:
 // The write in place on a nearly full btrfs: its reservation succeeds, but the overwrite
 // needs new blocks; the free space is checked for the whole new text, so the write is
 // refused as on any full disk and the old text stays whole. With room it is written.
-TEST_F(Cli, InPlaceWriteOnANearlyFullCopyOnWriteDiskIsRefused)
+TEST_F(CarefulSave, InPlaceWriteOnANearlyFullCopyOnWriteDiskIsRefused)
 {
     const std::optional<RunOptions> nobody = AsNobody(dir);
     if (!nobody)
@@ -1043,10 +1040,10 @@ TEST_F(Cli, InPlaceWriteOnANearlyFullCopyOnWriteDiskIsRefused)
 
 // A path of 4,076 to 4,095 bytes leaves no room for a temporary's whole path; the
 // temporary is made in the folder itself.
-TEST_F(Cli, LongestPathsAreWritten)
+TEST_F(CarefulSave, LongestPathsAreWritten)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     ScratchDir work;
     std::string folder = work.Path();
     while (folder.size() < 4095 - 300) {
@@ -1070,7 +1067,7 @@ TEST_F(Cli, LongestPathsAreWritten)
 //    folder) holds the signal until the new text is on disk;
 //  - a fault of the run itself (a bad address, a division by zero, abort...) in the replace;
 //  - a signal ignored at the start (nohup) stays ignored, one blocked stays blocked.
-TEST_F(Cli, EveryEndingAtEveryStepLeavesOneWholeText)
+TEST_F(CarefulSave, EveryEndingAtEveryStepLeavesOneWholeText)
 {
     ScratchDir work;
     chmod(work.Path().c_str(), 0755);
@@ -1221,10 +1218,10 @@ TEST_F(Cli, EveryEndingAtEveryStepLeavesOneWholeText)
 // is written: the measurement file's line buffer (64 KiB), the coordinate load's pending
 // table (120 bytes a record), the report's list of unused lines and the output text (a large
 // job, a few MB).
-TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
+TEST_F(CarefulSave, OutOfMemoryNamesTheFileAndWritesNothing)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     std::string rawBytes = "KRT-500 v3.0\r\n", xyzBytes = "KRT-500 v3.0\r\n";
     for (int i = 0; i < 1000; ++i)
         rawBytes += "SS P" + std::to_string(i) + "," + std::string(2000, '1') + "," + std::string(3000, 'K') + "\r\n";
@@ -1288,11 +1285,11 @@ TEST_F(Cli, OutOfMemoryNamesTheFileAndWritesNothing)
 // Ctrl+C or Ctrl+Break during a single job, at each step of its save: the run ends with
 // the interrupt's status (Windows: STATUS_CONTROL_C_EXIT, also under Wine), the old file is
 // as it was and no temporary file is left.
-TEST_F(Cli, InterruptKeysEndASingleJobWithTheirStatusAfterTheCleanup)
+TEST_F(CarefulSave, InterruptKeysEndASingleJobWithTheirStatusAfterTheCleanup)
 {
     UseOwnConsole();
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string previous = "the previous conversion\r\n";
     for (const auto& keyAndPress : InterruptKeys()) {
         // Named, not bound: a lambda may not capture a structured binding in C++17.
@@ -1328,10 +1325,10 @@ size_t Characters(const std::string& path)
 // A file that another program has open (as an editor or a spreadsheet holds it) is not
 // replaced, and the message says that it is in use: Windows refuses the replace with the
 // words it has for a file that the user may not change, which the read-only file gets.
-TEST_F(Cli, AnOutputInUseByAnotherProgramIsToldFromAReadOnlyOne)
+TEST_F(CarefulSave, AnOutputInUseByAnotherProgramIsToldFromAReadOnlyOne)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string previous = "the previous conversion\r\n";
     const std::string out = Write("out.txt", previous);
     Write("stdout.log", "");
@@ -1378,10 +1375,10 @@ TEST_F(Cli, AnOutputInUseByAnotherProgramIsToldFromAReadOnlyOne)
 // an output its path is past the limit: every path that the system takes for a new file is
 // still written, new or replaced, named whole or bare; a longer one is refused with the
 // system's reason and nothing is left. The limit counts characters, not bytes.
-TEST_F(Cli, OutputPathsUpToTheSystemsLimitAreWritten)
+TEST_F(CarefulSave, OutputPathsUpToTheSystemsLimitAreWritten)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string converted = "P,K,1.000,2.000,3.000\r\n";
     const std::string previous = "the previous conversion\r\n";
     // A folder whose whole path has 240 characters, made of names of at most 101.
@@ -1447,7 +1444,7 @@ TEST_F(Cli, OutputPathsUpToTheSystemsLimitAreWritten)
 // interrupted replace leaves the old file and nothing beside it; a bare name in the current
 // folder is written as a whole path is; text that is not GBK refuses GeoJSON and KML (which
 // are UTF-8), a point outside the zone refuses them too, each naming the measurement line.
-TEST_F(Cli, EveryFormatKeepsTheSavePromises)
+TEST_F(CarefulSave, EveryFormatKeepsTheSavePromises)
 {
     const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "STN K1,1.5,CTRL", "SS Q\xB2,1.6,K", "SS 9,1.6,K"}));
     const std::string xyz =
@@ -1460,18 +1457,18 @@ TEST_F(Cli, EveryFormatKeepsTheSavePromises)
     const int interrupted = 128 + SIGTERM;
 #endif
     const std::string previous = "the previous conversion\r\n";
-    const struct
+    struct Format
     {
         std::vector<std::string> options;
         const char* extension;
         bool bChecksText;  // refuses the text that is not GBK
         bool bZone;        // places points in a zone
-    } formats[] = {
-        {{}, ".txt", false, false},
-        {{"--format", "dxf"}, ".dxf", true, false},
-        {{"--format", "geojson", "--crs", "EPSG:4548"}, ".geojson", true, true},
-        {{"--format", "kml", "--crs", "EPSG:4548"}, ".kml", true, true},
     };
+    // Every output type, the text file as written without --format.
+    std::vector<Format> formats;
+    for (const OutputType& type : kOutputTypes)
+        formats.push_back({type.type == OutputFileType::kText ? std::vector<std::string>{} : FormatOptions(type),
+                           type.extension, type.encoding != OutputEncoding::kChosen, type.bNeedsCrs});
     for (const auto& f : formats) {
         const std::string what = ::testing::PrintToString(f.options);
         const auto args = [&](const std::string& measure, const std::string& out) {

@@ -75,8 +75,8 @@ TEST_F(Cli, AnotherJobsFieldRecordIsNeverTheOutput)
         replaced("a header after a blank line", "\r\nKRT-500 v3.0\r\n"),
         CliCase("in a batch's output folder")
             .Folder("jobs")
-            .File("jobs/a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}))
-            .File("jobs/a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}))
+            .File("jobs/a.raw", OnePointRaw())
+            .File("jobs/a.xyz", OnePointXyz())
             .File("out/a.txt", kOtherCoordinates)
             .Args({"--batch", "jobs", "--out", "out"})
             .Exit(1)
@@ -91,8 +91,8 @@ TEST_F(Cli, AnotherJobsFieldRecordIsNeverTheOutput)
 // the short name on Windows; and standard output appended to one.
 TEST_F(Cli, AFieldRecordIsRefusedByEveryPathToIt)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string other = Write("other.xyz", kOtherCoordinates);
     Write("stdout.log", "");
     Write("stderr.log", "");
@@ -132,8 +132,8 @@ TEST_F(Cli, AFieldRecordIsRefusedByEveryPathToIt)
 // on a FIFO without a writer or take bytes another program waits for.
 TEST_F(Cli, AFifoOutputIsNeverReadForAHeader)
 {
-    const std::string raw = Write("a.raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"}));
-    const std::string xyz = Write("a.xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"}));
+    const std::string raw = Write("a.raw", OnePointRaw());
+    const std::string xyz = Write("a.xyz", OnePointXyz());
     const std::string fifo = dir.File("fifo.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // A reader that holds the FIFO open; the run's text must reach it whole.
@@ -153,8 +153,8 @@ TEST_F(Cli, AFifoOutputIsNeverReadForAHeader)
 // written line, the refusals and a batch's lines alike.
 TEST_F(Cli, NamesThatCouldPrintLinesOfTheirOwnAreQuoted)
 {
-    const std::string job = CrLf({"KRT-500 v3.0", "SS P,1.6,K"});
-    const std::string points = CrLf({"KRT-500 v3.0", "P,1,2,3"});
+    const std::string job = OnePointRaw();
+    const std::string points = OnePointXyz();
     const struct
     {
         const char* what;

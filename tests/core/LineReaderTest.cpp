@@ -1,5 +1,5 @@
 #include "Faults.h"
-#include "LineReader.h"
+#include "read/LineReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "NumberText.h"
-#include "OutputText.h"
+#include "read/NumberText.h"
+#include "write/OutputText.h"
 
 #include <gtest/gtest.h>
 
@@ -255,7 +255,7 @@ TEST_F(OutputFile, PointWithoutCoordinatesTakesTheNearestKnownOnes)
          {{"a", 1, 1, 1}, {"A", -1, -1, -1}, {"A ", 2, 2, 2}},
          CrLf({"a,1.000,1.000,1.000,K", "A,,,,K", "A ,2.000,2.000,2.000,K"})},
     };
-    g_nOutputFormat = 1;
+    g_nColumnOrder = 1;
     for (const auto& c : cases) {
         conv.OnContinueConvert();
         for (const Point& p : c.points) {
@@ -304,7 +304,8 @@ TEST(OutputRecords, ManyWithoutCoordinatesTakeTheNearestOfTheirName)
                     bFound = true;
                 }
         }
-        const CombinedOutput output = BuildCombinedOutput(records.data(), static_cast<int>(count), 0, nullptr);
+        CTextLines lines(0);
+        const CombinedOutput output = BuildOutput(records.data(), static_cast<int>(count), lines, nullptr);
         ASSERT_EQ(output.resolved.size(), count);
         for (size_t r = 0; r < count; ++r) {
             ASSERT_EQ(output.resolved[r].m_x, expected[r].m_x) << "round " << round << ", record " << r;

@@ -1,4 +1,4 @@
-#include "PointFormats.h"
+#include "write/PointFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -465,5 +465,16 @@ TEST(FileType, NamesAndExtensions)
     };
     for (const auto& [name, type] : names)
         EXPECT_EQ(FileTypeOfName(name), type) << name;
+}
+// Every type has a writer; one in longitude and latitude is refused without a coordinate
+// system rather than written as something else.
+TEST(FileType, EveryTypeHasAWriterAndNoneMakesUpACoordinateSystem)
+{
+    for (const OutputType& type : kOutputTypes) {
+        EXPECT_NE(MakeOutputFormat(LonLat(type.type, 4548), 0), nullptr) << type.name;
+        FileFormat without;
+        without.type = type.type;
+        EXPECT_EQ(MakeOutputFormat(without, 0) == nullptr, type.bNeedsCrs) << type.name;
+    }
 }
 }  // namespace

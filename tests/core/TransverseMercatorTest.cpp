@@ -1,5 +1,5 @@
-#include "Crs.h"
-#include "TransverseMercator.h"
+#include "geo/Crs.h"
+#include "geo/TransverseMercator.h"
 
 #include <gtest/gtest.h>
 
@@ -17,54 +17,54 @@ TEST(CrsTable, GivesEachSupportedCodeItsZoneAndRefusesTheRest)
         double k0;
         double falseEasting;
         double falseNorthing;
-        bool bCgcs2000;
+        double inverseFlattening;  // 0: refused
     } cases[] = {
         // 6° zones 13 to 23 with the zone number in the easting, then without it.
-        {"EPSG:4491", 4491, 75, 1, 13500000, 0, true},
-        {"EPSG:4501", 4501, 135, 1, 23500000, 0, true},
-        {"EPSG:4502", 4502, 75, 1, 500000, 0, true},
-        {"EPSG:4507", 4507, 105, 1, 500000, 0, true},
-        {"EPSG:4512", 4512, 135, 1, 500000, 0, true},
+        {"EPSG:4491", 4491, 75, 1, 13500000, 0, 298.257222101},
+        {"EPSG:4501", 4501, 135, 1, 23500000, 0, 298.257222101},
+        {"EPSG:4502", 4502, 75, 1, 500000, 0, 298.257222101},
+        {"EPSG:4507", 4507, 105, 1, 500000, 0, 298.257222101},
+        {"EPSG:4512", 4512, 135, 1, 500000, 0, 298.257222101},
         // 3° zones 25 to 45, with and without the zone number.
-        {"EPSG:4513", 4513, 75, 1, 25500000, 0, true},
-        {"EPSG:4527", 4527, 117, 1, 39500000, 0, true},
-        {"EPSG:4533", 4533, 135, 1, 45500000, 0, true},
-        {"EPSG:4534", 4534, 75, 1, 500000, 0, true},
-        {"epsg:4548", 4548, 117, 1, 500000, 0, true},
-        {"4554", 4554, 135, 1, 500000, 0, true},
+        {"EPSG:4513", 4513, 75, 1, 25500000, 0, 298.257222101},
+        {"EPSG:4527", 4527, 117, 1, 39500000, 0, 298.257222101},
+        {"EPSG:4533", 4533, 135, 1, 45500000, 0, 298.257222101},
+        {"EPSG:4534", 4534, 75, 1, 500000, 0, 298.257222101},
+        {"epsg:4548", 4548, 117, 1, 500000, 0, 298.257222101},
+        {"4554", 4554, 135, 1, 500000, 0, 298.257222101},
         // The prefix in any letter case, the number with leading zeros or without.
-        {"Epsg:4548", 4548, 117, 1, 500000, 0, true},
-        {"ePsG:04548", 4548, 117, 1, 500000, 0, true},
-        {"EPSG:004548", 4548, 117, 1, 500000, 0, true},
-        {"EPSG:0000000000000004548", 4548, 117, 1, 500000, 0, true},
-        {"032650", 32650, 117, 0.9996, 500000, 0, false},
+        {"Epsg:4548", 4548, 117, 1, 500000, 0, 298.257222101},
+        {"ePsG:04548", 4548, 117, 1, 500000, 0, 298.257222101},
+        {"EPSG:004548", 4548, 117, 1, 500000, 0, 298.257222101},
+        {"EPSG:0000000000000004548", 4548, 117, 1, 500000, 0, 298.257222101},
+        {"032650", 32650, 117, 0.9996, 500000, 0, 298.257223563},
         // WGS 84 UTM, north and south.
-        {"EPSG:32601", 32601, -177, 0.9996, 500000, 0, false},
-        {"EPSG:32650", 32650, 117, 0.9996, 500000, 0, false},
-        {"EPSG:32660", 32660, 177, 0.9996, 500000, 0, false},
-        {"EPSG:32701", 32701, -177, 0.9996, 500000, 10000000, false},
-        {"EPSG:32760", 32760, 177, 0.9996, 500000, 10000000, false},
+        {"EPSG:32601", 32601, -177, 0.9996, 500000, 0, 298.257223563},
+        {"EPSG:32650", 32650, 117, 0.9996, 500000, 0, 298.257223563},
+        {"EPSG:32660", 32660, 177, 0.9996, 500000, 0, 298.257223563},
+        {"EPSG:32701", 32701, -177, 0.9996, 500000, 10000000, 298.257223563},
+        {"EPSG:32760", 32760, 177, 0.9996, 500000, 10000000, 298.257223563},
         // Neighbours of the ranges and texts that name no code.
-        {"EPSG:4490", 0, 0, 0, 0, 0, false},
-        {"EPSG:4555", 0, 0, 0, 0, 0, false},
-        {"EPSG:32600", 0, 0, 0, 0, 0, false},
-        {"EPSG:32661", 0, 0, 0, 0, 0, false},
-        {"EPSG:32700", 0, 0, 0, 0, 0, false},
-        {"EPSG:32761", 0, 0, 0, 0, 0, false},
-        {"EPSG:4326", 0, 0, 0, 0, 0, false},
-        {"EPSG:", 0, 0, 0, 0, 0, false},
-        {"EPSG:4491x", 0, 0, 0, 0, 0, false},
-        {"EPSG: 4491", 0, 0, 0, 0, 0, false},
-        {"EPSG:-4491", 0, 0, 0, 0, 0, false},
-        {"EPSG:4548 ", 0, 0, 0, 0, 0, false},
-        {" EPSG:4548", 0, 0, 0, 0, 0, false},
-        {"EPSG:4548\n", 0, 0, 0, 0, 0, false},
-        {"EPSG:44548", 0, 0, 0, 0, 0, false},
-        {"EPSG:4294971844", 0, 0, 0, 0, 0, false},  // 4548 + 2^32
-        {"EPSG::4548", 0, 0, 0, 0, 0, false},
-        {"EPSGX4548", 0, 0, 0, 0, 0, false},
-        {"ESRI:4491", 0, 0, 0, 0, 0, false},
-        {"", 0, 0, 0, 0, 0, false},
+        {"EPSG:4490", 0, 0, 0, 0, 0, 0},
+        {"EPSG:4555", 0, 0, 0, 0, 0, 0},
+        {"EPSG:32600", 0, 0, 0, 0, 0, 0},
+        {"EPSG:32661", 0, 0, 0, 0, 0, 0},
+        {"EPSG:32700", 0, 0, 0, 0, 0, 0},
+        {"EPSG:32761", 0, 0, 0, 0, 0, 0},
+        {"EPSG:4326", 0, 0, 0, 0, 0, 0},
+        {"EPSG:", 0, 0, 0, 0, 0, 0},
+        {"EPSG:4491x", 0, 0, 0, 0, 0, 0},
+        {"EPSG: 4491", 0, 0, 0, 0, 0, 0},
+        {"EPSG:-4491", 0, 0, 0, 0, 0, 0},
+        {"EPSG:4548 ", 0, 0, 0, 0, 0, 0},
+        {" EPSG:4548", 0, 0, 0, 0, 0, 0},
+        {"EPSG:4548\n", 0, 0, 0, 0, 0, 0},
+        {"EPSG:44548", 0, 0, 0, 0, 0, 0},
+        {"EPSG:4294971844", 0, 0, 0, 0, 0, 0},  // 4548 + 2^32
+        {"EPSG::4548", 0, 0, 0, 0, 0, 0},
+        {"EPSGX4548", 0, 0, 0, 0, 0, 0},
+        {"ESRI:4491", 0, 0, 0, 0, 0, 0},
+        {"", 0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         const std::optional<CrsDefinition> crs = ParseCrs(c.text);
@@ -76,8 +76,23 @@ TEST(CrsTable, GivesEachSupportedCodeItsZoneAndRefusesTheRest)
         EXPECT_EQ(crs->k0, c.k0) << c.text;
         EXPECT_EQ(crs->falseEasting, c.falseEasting) << c.text;
         EXPECT_EQ(crs->falseNorthing, c.falseNorthing) << c.text;
-        EXPECT_EQ(crs->ellipsoid.f, c.bCgcs2000 ? kCgcs2000Ellipsoid.f : kWgs84Ellipsoid.f) << c.text;
+        EXPECT_EQ(crs->ellipsoid.f, 1 / c.inverseFlattening) << c.text;
     }
+}
+
+// The codes beside each family's run are another family's or refused, and the supported
+// codes' text names each family's first and last code and its system.
+TEST(CrsTable, EachFamilyEndsWhereItsRunOfCodesEnds)
+{
+    for (const CrsFamily& family : kCrsFamilies) {
+        EXPECT_EQ(FindCrsFamily(family.firstCode), &family);
+        EXPECT_EQ(FindCrsFamily(family.lastCode), &family);
+        for (const int beside : {family.firstCode - 1, family.lastCode + 1})
+            EXPECT_NE(FindCrsFamily(beside), &family) << beside;
+        EXPECT_NE(SupportedCrsText().find(family.system), std::string::npos) << family.system;
+    }
+    EXPECT_EQ(SupportedCrsText(), "EPSG:4491 to 4554 (CGCS2000 Gauss-Kruger zones), EPSG:32601 to 32660 and 32701 "
+                                  "to 32760 (WGS 84 UTM north and south)");
 }
 
 // Points projected by PROJ 9 (cs2cs from EPSG:4326), to the micrometre.
@@ -121,10 +136,12 @@ TEST(TransverseMercator, AgreesWithKnownPointsBothWays)
 TEST(TransverseMercator, InverseUndoesForwardOverEveryZone)
 {
     double worst = 0;
-    for (int nEpsg : {4491, 4501, 4502, 4512, 4513, 4533, 4534, 4554, 32601, 32631, 32660, 32701, 32760}) {
+    // Each family's first, middle and last zone.
+    for (const CrsFamily& family : kCrsFamilies)
+    for (const int nEpsg : {family.firstCode, (family.firstCode + family.lastCode) / 2, family.lastCode}) {
         const CrsDefinition crs = *FindCrs(nEpsg);
         const CTransverseMercator projection(crs.ellipsoid, crs.lon0, crs.k0, crs.falseEasting, crs.falseNorthing);
-        const double halfWidth = (nEpsg >= 4513 && nEpsg <= 4554) ? 1.5 : 3.0;
+        const double halfWidth = family.zoneWidth / 2;
         const double sign = crs.falseNorthing > 0 ? -1.0 : 1.0;
         for (double lat = 0; lat <= 60; lat += 2.5) {
             for (double offset = -halfWidth; offset <= halfWidth; offset += halfWidth / 4) {

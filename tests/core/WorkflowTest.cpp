@@ -10,8 +10,8 @@
 
 #include "ColumnOrders.h"
 #include "Converter.h"
-#include "OutputText.h"
-#include "PointFormats.h"
+#include "write/OutputText.h"
+#include "write/PointFormats.h"
 
 #include "SameFile.h"
 #include "TestSupport.h"
@@ -91,7 +91,7 @@ TEST_F(Workflow, FullConversionRefreshesPathsAndOpensTheFile)
     EXPECT_FILE_BYTES(out, CrLf({"A,C,1.000,2.000,3.000", "B,K,4.000,5.000,6.000"}));
 
     // Converting again rewrites the file from the records in the order now chosen.
-    g_nOutputFormat = 3;
+    g_nColumnOrder = 3;
     conv.OnStartConvert();
     EXPECT_FILE_BYTES(out, CrLf({"A,2.000,1.000,3.000,C", "B,5.000,4.000,6.000,K"}));
     EXPECT_EQ(platform.shellOpened.size(), 2u);
@@ -215,7 +215,7 @@ TEST_F(Workflow, ContinueResetsEverythingButTheColumnOrder)
 {
     LoadJob({"SS A,1,K", "SS B,1,K", "SS C,1,K"}, {"A,1,2,3", "B,4,5,6", "C,7,8,9"});
     BrowseOutput(dir.File("first.txt"));
-    g_nOutputFormat = 2;
+    g_nColumnOrder = 2;
     conv.OnStartConvert();
     const int refreshesBefore = platform.refreshes;
 
@@ -225,7 +225,7 @@ TEST_F(Workflow, ContinueResetsEverythingButTheColumnOrder)
     EXPECT_EQ(conv.m_strCoordFile, "");
     EXPECT_EQ(conv.m_strOutputFile, "");
     EXPECT_EQ(conv.m_nRecordCount, 0);
-    EXPECT_EQ(g_nOutputFormat, 2);
+    EXPECT_EQ(g_nColumnOrder, 2);
     conv.OnStartConvert();
     EXPECT_MESSAGES(platform, "Select the save file path!");
 
@@ -249,27 +249,27 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
     // Each conversion its own files: on Windows an input is open to one reader at a time.
     std::vector<std::string> raw, xyz;
     for (int order = 0; order < kColumnOrderCount; ++order) {
-        raw.push_back(Write("a" + std::to_string(order) + ".raw", CrLf({"KRT-500 v3.0", "SS P,1.6,K"})));
-        xyz.push_back(Write("a" + std::to_string(order) + ".xyz", CrLf({"KRT-500 v3.0", "P,1,2,3"})));
+        raw.push_back(Write("a" + std::to_string(order) + ".raw", telvar_test::OnePointRaw()));
+        xyz.push_back(Write("a" + std::to_string(order) + ".xyz", telvar_test::OnePointXyz()));
     }
     const std::string lines[] = {"P,K,1.000,2.000,3.000\r\n", "P,1.000,2.000,3.000,K\r\n", "P,K,2.000,1.000,3.000\r\n",
                                  "P,2.000,1.000,3.000,K\r\n"};
     static_assert(sizeof lines / sizeof lines[0] == kColumnOrderCount, "a line for each column order");
-    g_nOutputFormat = 2;
+    g_nColumnOrder = 2;
     std::vector<std::thread> threads;
     bool bWritten[kColumnOrderCount] = {};
     for (int order = 0; order < kColumnOrderCount; ++order) {
         threads.emplace_back([&, order] {
             FakePlatform own;
             CConverter converter(own);
-            converter.SetOutputFormat(order);
+            converter.SetColumnOrder(order);
             for (int round = 0; round < 50; ++round) {
                 own.openAnswers = {raw[static_cast<size_t>(order)], xyz[static_cast<size_t>(order)]};
                 converter.OnContinueConvert();
                 converter.OnBrowseMeasure();
                 converter.OnBrowseCoord();
                 bWritten[order] = converter.WriteOutputFile(dir.File("o" + std::to_string(order) + ".txt")).Ok() &&
-                                  converter.OutputFormat() == order && own.messages.empty();
+                                  converter.ColumnOrder() == order && own.messages.empty();
                 if (!bWritten[order])
                     break;
             }
@@ -281,13 +281,13 @@ TEST_F(Workflow, ConverterWithAnOrderOfItsOwnKeepsIt)
         EXPECT_TRUE(bWritten[order]) << "order " << order;
         EXPECT_FILE_BYTES(dir.File("o" + std::to_string(order) + ".txt"), lines[order]);
     }
-    EXPECT_EQ(g_nOutputFormat, 2);
+    EXPECT_EQ(g_nColumnOrder, 2);
 
     BrowseMeasure(raw[0]);
     BrowseCoord(xyz[0]);
     EXPECT_EQ(Convert(), lines[2]);
     conv.OnContinueConvert();
-    g_nOutputFormat = 1;
+    g_nColumnOrder = 1;
     BrowseMeasure(raw[0]);
     BrowseCoord(xyz[0]);
     EXPECT_EQ(Convert(), lines[1]);

@@ -1,6 +1,6 @@
-// The transverse Mercator inverse against PROJ's cs2cs for every supported code.
-#include "Crs.h"
-#include "TransverseMercator.h"
+// The transverse Mercator inverse against PROJ's cs2cs for every code of every family.
+#include "geo/Crs.h"
+#include "geo/TransverseMercator.h"
 
 #include <gtest/gtest.h>
 
@@ -20,27 +20,10 @@ using telvar_test::ScratchDir;
 using telvar_test::ShellWord;
 using telvar_test::WriteBytes;
 
-std::vector<int> SupportedCodes()
-{
-    std::vector<int> codes;
-    for (int code = 4491; code <= 4554; ++code)
-        codes.push_back(code);
-    for (int zone = 1; zone <= 60; ++zone) {
-        codes.push_back(32600 + zone);
-        codes.push_back(32700 + zone);
-    }
-    return codes;
-}
-
-bool IsThreeDegreeZone(int nEpsg)
-{
-    return nEpsg >= 4513 && nEpsg <= 4554;
-}
-
-// Over 10,000 points across all 184 codes: latitudes 0° to 60° (south of the equator for
-// the southern UTM zones), longitudes from edge to edge of the zone (1.5° from the central
-// meridian in a 3° zone, 3° in a 6° one) and a point just inside each edge. Every longitude
-// and latitude of the inverse is within 1e-9 degrees (about 0.1 mm) of PROJ's.
+// Over 10,000 points across every code of every family: latitudes 0° to 60° (south of the
+// equator for a family with a false northing), longitudes from edge to edge of the zone and
+// a point just inside each edge. Every longitude and latitude of the inverse is within 1e-9
+// degrees (about 0.1 mm) of PROJ's.
 TEST(ProjComparison, InverseAgreesWithCs2csOverEveryCodeToABillionthOfADegree)
 {
     if (!HaveTool(TELVAR_CS2CS, "proj-bin"))
@@ -50,10 +33,12 @@ TEST(ProjComparison, InverseAgreesWithCs2csOverEveryCodeToABillionthOfADegree)
     double worstLat = 0;
     double worstLon = 0;
     int worstCode = 0;
-    for (const int nEpsg : SupportedCodes()) {
+    int nCodes = 0;
+    for (const CrsFamily& family : kCrsFamilies)
+    for (int nEpsg = family.firstCode; nEpsg <= family.lastCode; ++nEpsg, ++nCodes) {
         const CrsDefinition crs = *FindCrs(nEpsg);
         const CTransverseMercator projection(crs.ellipsoid, crs.lon0, crs.k0, crs.falseEasting, crs.falseNorthing);
-        const double halfWidth = IsThreeDegreeZone(nEpsg) ? 1.5 : 3.0;
+        const double halfWidth = family.zoneWidth / 2;
         const double sign = crs.falseNorthing > 0 ? -1.0 : 1.0;
         std::vector<double> offsets;
         for (int i = -4; i <= 4; ++i)
@@ -62,8 +47,8 @@ TEST(ProjComparison, InverseAgreesWithCs2csOverEveryCodeToABillionthOfADegree)
         offsets.push_back(-halfWidth + 1e-6);
         offsets.push_back(0.123456789);
 
-        // Eastings and northings with micrometres, as PROJ reads them: the Gauss–Krüger codes
-        // put the northing first, the UTM codes the easting.
+        // Eastings and northings with micrometres, in the code's own axis order, as PROJ reads
+        // them.
         std::string input;
         std::vector<std::pair<double, double>> points;  // easting, northing as read back
         for (double lat = 0; lat <= 60.0; lat += 5.0) {
@@ -72,7 +57,7 @@ TEST(ProjComparison, InverseAgreesWithCs2csOverEveryCodeToABillionthOfADegree)
                 double northing = 0;
                 projection.Forward({sign * (lat == 0 ? 0.0 : lat - 0.0173), crs.lon0 + offset}, easting, northing);
                 char line[96];
-                if (crs.falseNorthing == 0 && crs.k0 == 1)
+                if (family.bNorthingFirst)
                     std::snprintf(line, sizeof line, "%.6f %.6f\n", northing, easting);
                 else
                     std::snprintf(line, sizeof line, "%.6f %.6f\n", easting, northing);
@@ -80,7 +65,7 @@ TEST(ProjComparison, InverseAgreesWithCs2csOverEveryCodeToABillionthOfADegree)
                 double first = 0;
                 double second = 0;
                 std::sscanf(line, "%lf %lf", &first, &second);
-                points.emplace_back(crs.k0 == 1 ? second : first, crs.k0 == 1 ? first : second);
+                points.emplace_back(family.bNorthingFirst ? second : first, family.bNorthingFirst ? first : second);
             }
         }
         const std::string inPath = dir.File("in.txt");
@@ -107,7 +92,7 @@ TEST(ProjComparison, InverseAgreesWithCs2csOverEveryCodeToABillionthOfADegree)
         }
     }
     EXPECT_GE(nPoints, 10000u);
-    std::cout << nPoints << " points over " << SupportedCodes().size()
+    std::cout << nPoints << " points over " << nCodes
               << " codes; largest difference from cs2cs: latitude " << worstLat << " degrees, longitude " << worstLon
               << " degrees (EPSG:" << worstCode << ")\n";
     RecordProperty("points", static_cast<int>(nPoints));

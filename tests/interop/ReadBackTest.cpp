@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "InteropSupport.h"
+#include "OutputTypeCases.h"
 #include "TestSupport.h"
 
 namespace {
@@ -314,34 +315,57 @@ TEST_F(ReadBack, GdalReadsTheKmlInLongitudeAndLatitude)
     ExpectLonLatFeatures(OgrFeatures(Write("job.kml", std::string("--format kml --crs ") + kCrs)), "Name");
 }
 
-// --batch writes NAME.dxf, NAME.geojson or NAME.kml, read by GDAL, from a relative folder.
-TEST_F(ReadBack, BatchWritesEachJobInTheChosenFormat)
+// Every output type but the text file (read above through its lines), as GDAL reads it:
+// a feature at least for each point with coordinates, and a batch's files read as the single
+// job's, from a relative folder. A type that GDAL cannot read fails here.
+class ReadBackEachType : public ReadBack, public ::testing::WithParamInterface<OutputFileType>
 {
+};
+
+bool SameFeatures(const std::vector<Feature>& a, const std::vector<Feature>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].fields != b[i].fields || a[i].geometry != b[i].geometry)
+            return false;
+    return true;
+}
+
+TEST_P(ReadBackEachType, GdalReadsTheSingleJobAndTheBatchAlike)
+{
+    const OutputType& type = OutputTypeOf(GetParam());
+    const std::string options = telvar_test::FormatOptionText(type, kCrs);
+    const std::vector<Feature> single = OgrFeatures(Write(std::string("job") + type.extension, options));
+    EXPECT_GE(single.size(), 1000u - 60) << options;
+
     const std::string jobs = dir.File("jobs");
     std::filesystem::create_directory(jobs);
     WriteJob(jobs + "/b.raw", jobs + "/b.xyz");
     std::filesystem::copy_file(jobs + "/b.raw", jobs + "/a.raw");
     std::filesystem::copy_file(jobs + "/b.xyz", jobs + "/a.xyz");
-    const struct
-    {
-        const char* options;
-        const char* extension;
-        size_t nFeatures;
-    } cases[] = {
-        {"--format dxf", ".dxf", 2u * (1000 - 60)},
-        {"--format geojson --crs EPSG:4527", ".geojson", 1000},
-        {"--format kml --crs EPSG:4527", ".kml", 1000},
-    };
-    for (const auto& c : cases) {
-        const ShellResult run = RunShell("cd " + ShellWord(dir.Path()) + " && " + ShellWord(TELVAR_CONVERT) + " " +
-                                         c.options + " --batch jobs --jobs 2 2>&1");
-        EXPECT_EQ(run.exitCode, 0) << run.out;
-        EXPECT_EQ(run.out, std::string("1000 points written to jobs/a") + c.extension +
-                               ", 60 without coordinates\n1000 points written to jobs/b" + c.extension +
-                               ", 60 without coordinates\n2 jobs: 2 written, 0 refused\n");
-        for (const char* name : {"a", "b"})
-            EXPECT_EQ(OgrFeatures(jobs + "/" + name + c.extension).size(), c.nFeatures) << c.options;
-    }
+    const ShellResult run = RunShell("cd " + ShellWord(dir.Path()) + " && " + ShellWord(TELVAR_CONVERT) + " " +
+                                     options + " --batch jobs --jobs 2 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, std::string("1000 points written to jobs/a") + type.extension +
+                           ", 60 without coordinates\n1000 points written to jobs/b" + type.extension +
+                           ", 60 without coordinates\n2 jobs: 2 written, 0 refused\n");
+    for (const char* name : {"a", "b"})
+        EXPECT_TRUE(SameFeatures(OgrFeatures(jobs + "/" + name + type.extension), single)) << options << " " << name;
     EXPECT_FALSE(std::filesystem::exists(jobs + "/a.txt"));
 }
+
+std::vector<OutputFileType> TypesButText()
+{
+    std::vector<OutputFileType> types;
+    for (const OutputType& type : kOutputTypes)
+        if (type.type != OutputFileType::kText)
+            types.push_back(type.type);
+    return types;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ReadBackEachType, ::testing::ValuesIn(TypesButText()),
+                         [](const ::testing::TestParamInfo<OutputFileType>& param) {
+                             return std::string(FileTypeName(param.param));
+                         });
 }  // namespace

@@ -315,7 +315,7 @@ TEST(DropFilesRealPlatformTest, ADropOpensNoFileDialog)
     const std::string out = dir.File("out.txt");
     telvar_test::WriteBytes(raw, SampleJob::Measurement());
     telvar_test::WriteBytes(xyz, SampleJob::Coordinates());
-    g_nOutputFormat = 0;
+    g_nColumnOrder = 0;
     CTelvarDlg dlg;
     const DWORD nThread = ::GetCurrentThreadId();
     RunWithUser(
@@ -427,7 +427,7 @@ TEST(DropFilesRealPlatformTest, DropsAreIgnoredWhileAMessageBoxOrAFileDialogIsOp
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszBox);
-        g_nOutputFormat = 0;
+        g_nColumnOrder = 0;
         CTelvarDlg dlg;
         const DWORD nThread = ::GetCurrentThreadId();
         RunWithUser([&] { dlg.DoModal(); },

@@ -153,7 +153,7 @@ TEST(FailureBoxTest, TheSystemsReasonIsTheSecondLineOfTheMessage)
         SCOPED_TRACE(c.pszWhat);
         ASSERT_FALSE(c.reason.empty());
         reasons.push_back(std::to_string(c.nButton) + c.message + c.reason);
-        g_nOutputFormat = 0;
+        g_nColumnOrder = 0;
         struct Window
         {
             Window() : dlg(&platform), real(dlg) { platform.pReal = &real; }

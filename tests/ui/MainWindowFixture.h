@@ -29,9 +29,9 @@ protected:
     MainWindowTest() : dlg(&platform)
     {
         platform.onRefresh = [this] { dlg.UpdateData(false); };
-        g_nOutputFormat = 0;
+        g_nColumnOrder = 0;
     }
-    ~MainWindowTest() override { g_nOutputFormat = 0; }
+    ~MainWindowTest() override { g_nColumnOrder = 0; }
 
     // Runs the window until it closes; user(hDlg) acts on it meanwhile. A window that
     // user() leaves open is closed afterwards. Returns the dialog's result.

@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, LayoutIsTheTemplateCentredOnTheScreen)
 TEST_F(MainWindowTest, StartsEmptyWithFocusOnMeasurementBrowseIconsAndAboutItem)
 {
     // Left over from an earlier window in the same process: the new window starts afresh.
-    g_nOutputFormat = 2;
+    g_nColumnOrder = 2;
     dlg.m_converter.m_bMeasureLoaded = 1;
     dlg.m_converter.m_bOutputChosen = 1;
     dlg.m_converter.m_nRecordCount = 7;
@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, StartsEmptyWithFocusOnMeasurementBrowseIconsAndAboutItem)
         EXPECT_EQ(::SendMessageA(hDlg, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(dlg.m_hIcon));
     });
 
-    EXPECT_EQ(g_nOutputFormat, 0);
+    EXPECT_EQ(g_nColumnOrder, 0);
     EXPECT_EQ(dlg.m_converter.m_bMeasureLoaded, 0);
     EXPECT_EQ(dlg.m_converter.m_bCoordLoaded, 0);
     EXPECT_EQ(dlg.m_converter.m_bOutputChosen, 0);

@@ -30,13 +30,13 @@ std::string ReferenceOutput(const telvar_test::ScratchDir& dir, int nOrder)
 {
     telvar_test::FakePlatform platform;
     CConverter conv(platform);
-    int nSaved = g_nOutputFormat;
-    g_nOutputFormat = nOrder;
+    int nSaved = g_nColumnOrder;
+    g_nColumnOrder = nOrder;
     EXPECT_TRUE(conv.LoadMeasurementFile(dir.File("job.raw")).Ok());
     EXPECT_TRUE(conv.LoadCoordinateFile(dir.File("job.xyz")).Ok());
     std::string path = dir.File("reference.txt");
     EXPECT_TRUE(conv.WriteOutputFile(path));
-    g_nOutputFormat = nSaved;
+    g_nColumnOrder = nSaved;
     return ReadBytes(path).value_or("<none>");
 }
 
@@ -77,7 +77,7 @@ TEST_F(MainWindowTest, ButtonsRunTheConversionAndTheFieldsShowThePaths)
     });
 
     EXPECT_EQ(platform.openFilters, (std::vector<std::string>{kFilterMeasure, kFilterCoord}));
-    EXPECT_EQ(platform.saveFilters, std::vector<std::string>{kFilterOutput});
+    EXPECT_EQ(platform.saveFilters, std::vector<std::string>{"*.txt|*.txt|*.dxf|*.dxf"});
     EXPECT_EQ(platform.saveExtensions, std::vector<std::string>{"txt"});
     EXPECT_EQ(ReadBytes(out), ReferenceOutput(dir, 0));
     EXPECT_EQ(ReadBytes(out).value_or("").rfind(SampleJob::FirstLineOrder0(), 0), 0u);
@@ -185,7 +185,7 @@ TEST_F(MainWindowTest, FormatDialogShowsStoresAndKeepsTheOrderThroughTheReset)
         Click(hFormat, IDC_FORMAT_3);
         ClickLater(hFormat, IDOK);
         ASSERT_TRUE(WaitForReturnFrom(hFormat, hDlg));
-        EXPECT_EQ(g_nOutputFormat, 3);
+        EXPECT_EQ(g_nColumnOrder, 3);
 
         for (const auto& [pszWay, cancel] : cancels) {
             SCOPED_TRACE(pszWay);
@@ -196,11 +196,11 @@ TEST_F(MainWindowTest, FormatDialogShowsStoresAndKeepsTheOrderThroughTheReset)
             EXPECT_EQ(CheckedOrder(hFormat), 1);
             cancel(hFormat);
             ASSERT_TRUE(WaitForReturnFrom(hFormat, hDlg));
-            EXPECT_EQ(g_nOutputFormat, 3);
+            EXPECT_EQ(g_nColumnOrder, 3);
         }
 
         Click(hDlg, IDC_CONTINUE_CONVERT);
-        EXPECT_EQ(g_nOutputFormat, 3);
+        EXPECT_EQ(g_nColumnOrder, 3);
         for (int nId : {IDC_BROWSE_MEASURE, IDC_BROWSE_COORD, IDC_BROWSE_OUTPUT, IDC_START_CONVERT})
             Click(hDlg, nId);
     });

@@ -96,7 +96,7 @@ public:
     explicit CCoordinateReader(std::FILE* file, size_t nameLimit = std::string::npos,
                                size_t bufferSize = CLineReader::kBufferSize);
 
-    // Whether the file starts with the 12 bytes of a format identifier. The rest of the
+    // Whether the file starts with a format identifier (kFormatHeaders). The rest of the
     // header line is read as a point line. Read failures show in Failed().
     bool ReadHeader();
     // The next point line (kPoint; the views stay valid until the next call, and its numbers

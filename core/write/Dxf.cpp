@@ -1,4 +1,6 @@
-#include "PointFormats.h"
+// The DXF drawing: an AutoCAD R12 ASCII file for CAD, a POINT and its name's TEXT for each
+// point with coordinates, on the layer of its code.
+#include "write/PointFormats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +8,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "NumberText.h"
+#include "format/AsciiText.h"
+#include "read/NumberText.h"
 
 namespace {
-// Longitude and latitude to a billionth of a degree (about 0.1 mm), the height as the
-// combined file writes it.
-constexpr int kDegreeDecimals = 9;
-
 // True when text[i] and text[i + 1] are one two-byte character of the code page: its second
 // byte may look like ASCII ("\\", "|", "`", "^", letters) and is never a character of its
 // own. A lead byte before a byte that no character ends with (a control byte, a space) is
@@ -221,7 +220,7 @@ private:
                                       std::end(kNotInNames) - 1;
             const char written = bRefused ? '_' : static_cast<char>(c);
             layer += written;
-            key += (written >= 'A' && written <= 'Z') ? static_cast<char>(written - 'A' + 'a') : written;
+            key += AsciiLower(written);
         }
         if (std::find(m_layerKeys.begin(), m_layerKeys.end(), key) == m_layerKeys.end() && key != "0") {
             m_layerKeys.push_back(key);
@@ -268,248 +267,7 @@ private:
     double m_min[3] = {};
     double m_max[3] = {};
 };
-
-// The next character of UTF-8 text at `i`, its length in `length`: U+FFFD for a byte that
-// starts no valid sequence (overlong forms and surrogates included), which then is one byte
-// long. The encoders deliver valid UTF-8; this keeps the files valid whatever they are given.
-char32_t NextCodePoint(const std::string& text, size_t i, size_t& length)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    length = 1;
-    if (lead < 0x80)
-        return lead;
-    size_t n;
-    char32_t cp;
-    char32_t lowest;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2, cp = lead & 0x1Fu, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3, cp = lead & 0x0Fu, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4, cp = lead & 0x07u, lowest = 0x10000;
-    } else {
-        return 0xFFFD;
-    }
-    if (i + n > text.size())
-        return 0xFFFD;
-    for (size_t k = 1; k < n; ++k) {
-        const unsigned char trail = static_cast<unsigned char>(text[i + k]);
-        if ((trail & 0xC0) != 0x80)
-            return 0xFFFD;
-        cp = (cp << 6) | (trail & 0x3Fu);
-    }
-    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0xFFFD;
-    length = n;
-    return cp;
-}
-
-constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// Names and codes as JSON strings: quotes, backslashes and control characters escaped, the
-// rest as UTF-8 (text that is not UTF-8 as U+FFFD), as RFC 8259 asks.
-void AppendJsonString(std::string& out, const std::string& text)
-{
-    out += '"';
-    for (size_t i = 0; i < text.size();) {
-        size_t length;
-        const char32_t cp = NextCodePoint(text, i, length);
-        const char c = text[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (cp < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[cp >> 4];
-            out += kHex[cp & 0xF];
-        } else if (cp == 0xFFFD && length == 1) {
-            out += kReplacement;
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
-    }
-    out += '"';
-}
-
-// True for the characters that XML 1.0 can hold (its Char production).
-bool IsXmlChar(char32_t cp)
-{
-    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-           (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-// Text in an XML element: markup characters as entities, a CR as "&#13;" (a
-// reader would make a bare one a line feed); characters that XML 1.0 cannot hold at all
-// (control characters, U+FFFE, U+FFFF) as the replacement character.
-void AppendXmlText(std::string& out, const std::string& text)
-{
-    for (size_t i = 0; i < text.size();) {
-        size_t length;
-        const char32_t cp = NextCodePoint(text, i, length);
-        if (cp == '&')
-            out += "&amp;";
-        else if (cp == '<')
-            out += "&lt;";
-        else if (cp == '>')
-            out += "&gt;";
-        else if (cp == '\r')
-            out += "&#13;";
-        else if (!IsXmlChar(cp) || (cp == 0xFFFD && length == 1))
-            out += kReplacement;
-        else
-            out.append(text, i, length);
-        i += length;
-    }
-}
-
-// Longitude, latitude and height as both formats write them, "," between.
-void AppendLonLatHeight(std::string& out, const GeoPoint& point, double height)
-{
-    AppendFixed(out, point.lon, kDegreeDecimals);
-    out += ',';
-    AppendFixed(out, point.lat, kDegreeDecimals);
-    out += ',';
-    AppendFixed3(out, height);
-}
-
-class CGeoJson : public IOutputFormat
-{
-public:
-    explicit CGeoJson(const CrsDefinition& crs) : m_converter(crs) {}
-
-    void Begin(std::string& out, const ITextEncoder*) override
-    {
-        // UTF-8 without a byte-order mark, as the format requires.
-        out += "{\"type\":\"FeatureCollection\",\"features\":[";
-    }
-    bool Append(std::string& out, const CRecord& record) override
-    {
-        out += m_bFirst ? "\n" : ",\n";
-        m_bFirst = false;
-        out += "{\"type\":\"Feature\",\"geometry\":";
-        if (record.HasCoordinates()) {
-            const std::optional<GeoPoint> point = m_converter.ToLonLat(record.m_y, record.m_x);
-            if (!point)
-                return false;
-            out += "{\"type\":\"Point\",\"coordinates\":[";
-            AppendLonLatHeight(out, *point, record.m_z);
-            out += "]}";
-        } else {
-            out += "null";
-        }
-        out += ",\"properties\":{\"name\":";
-        AppendJsonString(out, record.m_strName);
-        out += ",\"code\":";
-        AppendJsonString(out, record.m_strCode);
-        out += "}}";
-        return true;
-    }
-    void End(std::string& out) override { out += "\n]}\n"; }
-
-private:
-    CGeographicConverter m_converter;
-    bool m_bFirst = true;
-};
-
-class CKml : public IOutputFormat
-{
-public:
-    explicit CKml(const CrsDefinition& crs) : m_converter(crs) {}
-
-    void Begin(std::string& out, const ITextEncoder*) override
-    {
-        out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-               "<Document>\n";
-    }
-    bool Append(std::string& out, const CRecord& record) override
-    {
-        std::optional<GeoPoint> point;
-        if (record.HasCoordinates() && !(point = m_converter.ToLonLat(record.m_y, record.m_x)))
-            return false;
-        out += "<Placemark><name>";
-        AppendXmlText(out, record.m_strName);
-        out += "</name><ExtendedData><Data name=\"code\"><value>";
-        AppendXmlText(out, record.m_strCode);
-        out += "</value></Data></ExtendedData>";
-        if (point) {
-            out += "<Point><coordinates>";
-            AppendLonLatHeight(out, *point, record.m_z);
-            out += "</coordinates></Point>";
-        }
-        out += "</Placemark>\n";
-        return true;
-    }
-    void End(std::string& out) override { out += "</Document>\n</kml>\n"; }
-
-private:
-    CGeographicConverter m_converter;
-};
-
-// True when `name` ends with `ending` in any letter case, trailing dots and spaces left out:
-// Windows drops them, so that "job.dxf." is job.dxf there.
-bool EndsWithNoCase(const std::string& name, const char* ending)
-{
-    const size_t n = std::char_traits<char>::length(ending);
-    size_t size = name.size();
-    while (size > 0 && (name[size - 1] == '.' || name[size - 1] == ' '))
-        --size;
-    if (size < n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = name[size - n + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[i])
-            return false;
-    }
-    return true;
-}
 }  // namespace
-
-std::optional<OutputFileType> ParseFileType(const std::string& name)
-{
-    for (const OutputFileType type :
-         {OutputFileType::kText, OutputFileType::kDxf, OutputFileType::kGeoJson, OutputFileType::kKml})
-        if (name == FileTypeName(type))
-            return type;
-    return std::nullopt;
-}
-
-const char* FileTypeName(OutputFileType type)
-{
-    return ExtensionOf(type) + 1;
-}
-
-std::optional<OutputFileType> FileTypeOfName(const std::string& name)
-{
-    for (const OutputFileType type : {OutputFileType::kDxf, OutputFileType::kGeoJson, OutputFileType::kKml})
-        if (EndsWithNoCase(name, ExtensionOf(type)))
-            return type;
-    return std::nullopt;
-}
-
-bool NeedsCrs(OutputFileType type)
-{
-    return type == OutputFileType::kGeoJson || type == OutputFileType::kKml;
-}
-
-const char* ExtensionOf(OutputFileType type)
-{
-    switch (type) {
-    case OutputFileType::kDxf:
-        return ".dxf";
-    case OutputFileType::kGeoJson:
-        return ".geojson";
-    case OutputFileType::kKml:
-        return ".kml";
-    case OutputFileType::kText:
-        break;
-    }
-    return ".txt";
-}
 
 bool IsDxfCodePage(unsigned codePage)
 {
@@ -517,21 +275,7 @@ bool IsDxfCodePage(unsigned codePage)
            (codePage >= 1250 && codePage <= 1258);
 }
 
-std::unique_ptr<IOutputFormat> MakeOutputFormat(const FileFormat& format, int order)
+std::unique_ptr<IOutputFormat> MakeDxfDrawing(const FileFormat& format, int)
 {
-    switch (format.type) {
-    case OutputFileType::kDxf:
-        return std::make_unique<CDxfDrawing>(format.codePage);
-    case OutputFileType::kGeoJson:
-        if (format.crs)
-            return std::make_unique<CGeoJson>(*format.crs);
-        break;
-    case OutputFileType::kKml:
-        if (format.crs)
-            return std::make_unique<CKml>(*format.crs);
-        break;
-    case OutputFileType::kText:
-        break;
-    }
-    return std::make_unique<CTextLines>(order);
+    return std::make_unique<CDxfDrawing>(format.codePage);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FormatHeader.h"
+#include "format/FormatFacts.h"
 #include "NumberText.h"
 #include "TextWord.h"
 

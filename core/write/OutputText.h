@@ -79,10 +79,6 @@ struct CombinedOutput
     std::optional<int> outsideZoneSlot;
 };
 
-// Builds the combined file for records [0, count) in column order `order`, names and codes
-// through `encoder` when one is given. The records themselves are not changed.
-CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order, ITextEncoder* encoder);
-
 // The same records by the same rule in `format`: the file's text, the records as written
 // and the summary are those of the combined file.
 CombinedOutput BuildOutput(const CRecord* records, int count, IOutputFormat& format, ITextEncoder* encoder);

@@ -1,6 +1,6 @@
 #include "MeasurementReader.h"
 
-#include "FormatHeader.h"
+#include "format/FormatFacts.h"
 #include "simd/Kernels.h"
 
 namespace {

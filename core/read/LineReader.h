@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ByteChecksum.h"
-#include "FormatFacts.h"
+#include "format/ByteChecksum.h"
+#include "format/FormatFacts.h"
 
 class CLineReader
 {

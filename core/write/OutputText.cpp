@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "ColumnOrders.h"
-#include "NumberText.h"
+#include "read/NumberText.h"
 
 namespace {
 // The nearest record of the same name that has coordinates, back first, then forward, for
@@ -103,12 +103,6 @@ void CTextLines::Begin(std::string& out, const ITextEncoder* encoder)
 {
     if (encoder)
         out += encoder->Prefix();
-}
-
-CombinedOutput BuildCombinedOutput(const CRecord* records, int count, int order, ITextEncoder* encoder)
-{
-    CTextLines lines(order);
-    return BuildOutput(records, count, lines, encoder);
 }
 
 CombinedOutput BuildOutput(const CRecord* records, int count, IOutputFormat& format, ITextEncoder* encoder)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "FormatFacts.h"
+#include "format/FormatFacts.h"
 #include "os/Files.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "ByteChecksum.h"
+#include "format/ByteChecksum.h"
 #include "Results.h"
 #include "os/FileIdentity.h"
 

@@ -32,7 +32,7 @@ public:
     explicit CMeasurementReader(std::FILE* file, size_t bufferSize = CLineReader::kBufferSize);
 
     // Whether the file starts with a line that is exactly a format identifier, decided
-    // from the first 14 bytes. Read failures show in Failed().
+    // from its first bytes and line break. Read failures show in Failed().
     bool ReadHeader();
     // The next station or sighting line; false at the end of the text or when reading
     // failed (then Failed() is true).

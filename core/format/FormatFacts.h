@@ -1,10 +1,33 @@
-// Plain facts of the two file formats, in one place: the readers, the kernels below them,
-// the tests and the fuzz targets' second reading of the rules all take them from here.
-// Nothing here knows of a reader.
+// Plain facts of the two file formats, in one place: the instrument identifiers that start
+// them, their text and line rules. The readers, the kernels below them, the save's
+// field-record check, the tests and the fuzz targets' second reading of the rules all take
+// them from here. Nothing here knows of a reader.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+// The instrument format identifiers that start both input files, each the same number of
+// bytes: a third is one more entry.
+constexpr std::string_view kFormatHeaders[] = {"KRT-500 v3.0", "KRT-520 v3.0"};
+constexpr size_t kHeaderLength = kFormatHeaders[0].size();
+constexpr bool FormatHeadersHaveOneLength()
+{
+    for (const std::string_view header : kFormatHeaders)
+        if (header.size() != kHeaderLength)
+            return false;
+    return true;
+}
+static_assert(FormatHeadersHaveOneLength(), "a file's identifier is a fixed number of bytes");
+
+// Whether `text` is exactly one of the identifiers.
+constexpr bool IsFormatHeader(std::string_view text)
+{
+    for (const std::string_view header : kFormatHeaders)
+        if (text == header)
+            return true;
+    return false;
+}
 
 // A Ctrl-Z byte ends the text of either file; nothing after it is read.
 constexpr char kEndOfText = '\x1A';

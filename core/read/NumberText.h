@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "FormatFacts.h"
+#include "format/FormatFacts.h"
 
 // The parts of a number as the one grammar of numbers reads them from the start of a text:
 // optional white space, an optional sign, digits with an optional "." ("12", "12.", ".5"),
