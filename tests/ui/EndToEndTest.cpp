@@ -222,6 +222,25 @@ protected:
         return WaitUntil([&] { return !::IsWindow(hDlg); }, kWindowTimeoutMs);
     }
 
+    // Waits for the viewer that the shell opened the written file in, checks that its caption
+    // names the file, and ends it; false when no viewer came.
+    bool CloseTheViewer()
+    {
+        HWND hViewer = WaitFor(
+            [] {
+                HWND h = ::FindWindowA("Notepad", nullptr);
+                return h && ::IsWindowVisible(h) ? h : nullptr;
+            },
+            kWindowTimeoutMs);
+        if (!hViewer)
+            return false;
+        ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
+        EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);
+        EndProcess(m_nNotepadPid, hViewer);
+        m_nNotepadPid = 0;
+        return true;
+    }
+
     enum class Outcome { kDone, kStalled };
     Outcome RunWholeJob(const std::string& raw, const std::string& xyz, const std::string& output,
                         const std::string& reference);
@@ -305,20 +324,10 @@ TelvarExeTest::Outcome TelvarExeTest::RunWholeJob(const std::string& raw, const 
     ClickLater(hMain, 1007);
 
     // The shell opens the written file in the viewer for text files.
-    HWND hViewer = WaitFor(
-        [] {
-            HWND h = ::FindWindowA("Notepad", nullptr);
-            return h && ::IsWindowVisible(h) ? h : nullptr;
-        },
-        kWindowTimeoutMs);
-    if (!hViewer) {
+    if (!CloseTheViewer()) {
         std::printf("the written file was not opened through the shell\n");
         return Outcome::kStalled;
     }
-    ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
-    EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);
-    EndProcess(m_nNotepadPid, hViewer);
-    m_nNotepadPid = 0;
 
     EXPECT_EQ(telvar_test::ReadBytes(output), reference);
 
@@ -443,17 +452,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return ItemText(hMain, 1006) == output; })) << "[" << ItemText(hMain, 1006) << "]";
 
         ClickLater(hMain, 1007);
-        HWND hViewer = WaitFor(
-            [] {
-                HWND h = ::FindWindowA("Notepad", nullptr);
-                return h && ::IsWindowVisible(h) ? h : nullptr;
-            },
-            kWindowTimeoutMs);
-        ASSERT_NE(hViewer, nullptr) << "the drawing was not opened through the shell";
-        ::GetWindowThreadProcessId(hViewer, &m_nNotepadPid);
-        EXPECT_NE(Text(hViewer).find("\xB3\xC9\xB9\xFB"), std::string::npos) << Text(hViewer);
-        EndProcess(m_nNotepadPid, hViewer);
-        m_nNotepadPid = 0;
+        ASSERT_TRUE(CloseTheViewer()) << "the drawing was not opened through the shell";
         EXPECT_EQ(telvar_test::ReadBytes(output), reference);
 
         ::PostMessageA(hMain, WM_CLOSE, 0, 0);
