@@ -1,11 +1,12 @@
 // The sequences of the operating-system layer, written once over the primitives of
 // Unix/FileSystem.inc or Windows/FileSystem.inc, declared in Primitives.h; each platform
-// file defines `Target` (on TargetBase), `kNoFile` and every primitive there.
+// file defines `Target` (on TargetBase), `kNoFile` and every primitive there. What an
+// interrupt does while a save is under way is Signals.cpp's.
 #include "Files.h"
 #include "Folders.h"
 #include "Primitives.h"
 #include "Save.h"
-#include "Signals.h"
+#include "SignalsInternal.h"
 #include "Streams.h"
 #include "Seam.h"
 #include "../format/AsciiText.h"
@@ -14,152 +15,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <map>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 namespace os {
-// The temporary files of the saves under way, for the interrupt handlers: fixed slots of
-// plain bytes, as a signal handler may read nothing else. A slot is claimed with its name
-// before the file is made, so that a handler meeting it while the file is being made waits
-// for that and removes the file. All zeros when unused, so that the table is constant-
-// initialised: a dynamic initialiser would write its megabyte in every process at start.
-enum : int {
-    kSlotFree = 0,
-    kSlotFilling = 1,    // its name being written
-    kSlotBeingMade = 2,  // the file being made under that name, or not made at all
-    kSlotMade = 3,       // a file to remove
-};
-struct PendingTemporary
-{
-    std::atomic<int> state{kSlotFree};
-    int folder = 0;        // POSIX: the open folder the name is in, read only while one is there
-    char name[4096] = {};  // POSIX: the name in that folder; Windows: the whole path
-};
-constexpr int kPendingSlots = 256;
-// Fails to compile unless the default constructor is a constant expression.
-[[maybe_unused]] constexpr PendingTemporary kUnusedSlot;
-PendingTemporary g_pending[kPendingSlots];
-
-std::atomic<InterruptFilter> g_interruptFilter{nullptr};
-
-// How a run is ended, for the handlers' common work.
-enum class Ending {
-    kByUser,   // Ctrl+C: the run's filter may take it
-    kRequest,  // any other ending signal or event: waits for the writes in place
-    kFault,    // a fault of the process itself: waits for nothing
-};
-
-// Set as an ending begins: from then on no temporary is made and no write in place starts,
-// so that the handler's sweep finds every file the run leaves.
-std::atomic<bool> g_bEnding{false};
-
-// Writes in place between their first changed byte and their flush: an ending signal then
-// waits (POSIX: kept here for the last one to release; Windows: the handler thread waits).
-std::atomic<int> g_nHolds{0};
-std::atomic<int> g_heldSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "signal handlers read and write them");
-static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers read and write them");
-
-// True when the signal waits for the holds to end; the one that ends them raises it again.
-bool HoldSignal(int signal)
-{
-    g_heldSignal.store(signal);
-    if (g_nHolds.load() > 0)
-        return true;
-    // No hold: the signal goes on now, unless the last release took it meanwhile and
-    // raises it itself.
-    return g_heldSignal.exchange(0) == 0;
-}
-
-void WaitWhileHeld()
-{
-    while (g_nHolds.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-// A thread that meets an ending under way goes no further: the process ends as soon as the
-// writes in place under way are on disk.
-[[noreturn]] void WaitForTheEnd()
-{
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-}
-
-void ReleaseHold()
-{
-    if (g_nHolds.fetch_sub(1) == 1)
-        if (const int signal = g_heldSignal.exchange(0))
-            std::raise(signal);
-}
-
-// Ending signals wait while an object of this class lives. None starts once an ending has
-// begun: the thread then waits for the end instead.
-class CEndingSignalsHeld
-{
-public:
-    CEndingSignalsHeld()
-    {
-        g_nHolds.fetch_add(1);
-        // After the count: an ending that began before it is seen here, and one that
-        // begins after it sees the hold.
-        if (g_bEnding.load()) {
-            ReleaseHold();
-            WaitForTheEnd();
-        }
-    }
-    ~CEndingSignalsHeld() { ReleaseHold(); }
-    CEndingSignalsHeld(const CEndingSignalsHeld&) = delete;
-    CEndingSignalsHeld& operator=(const CEndingSignalsHeld&) = delete;
-};
-
 bool SaveStep(const char* step);
-
-// Removes every temporary made; one being made is waited for. The thread making it defers
-// the ending signals meanwhile (POSIX), so the handler never waits for its own thread.
-void RemovePending()
-{
-    for (PendingTemporary& slot : g_pending) {
-        int state = slot.state.load();
-        while (state == kSlotBeingMade) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-            state = slot.state.load();
-        }
-        if (state == kSlotMade)
-            RemoveTemporaryQuietly(slot.folder, slot.name);
-    }
-}
-
-// The handlers' work, for each way a run can end: the user's interrupt may be taken by the
-// filter; an ending request waits for the writes in place under way (POSIX: `signal` is
-// raised again as the last one ends; Windows, where `signal` is 0: the handler's thread
-// waits); a fault waits for nothing, as the thread at fault may be the one writing. Then
-// the temporaries are removed. True when the process goes on for now.
-bool OnEnding(Ending how, int signal)
-{
-    if (how == Ending::kByUser) {
-        const InterruptFilter filter = g_interruptFilter.load();
-        if (filter && filter())
-            return true;
-    }
-    // Before the holds are counted: a write in place that starts after this sees it.
-    g_bEnding.store(true);
-    if (how != Ending::kFault) {
-        if (signal != 0 && HoldSignal(signal))
-            return true;
-        if (signal == 0)
-            WaitWhileHeld();
-    }
-    RemovePending();
-    return false;
-}
 }  // namespace os
 
 #ifdef _WIN32
@@ -178,16 +43,6 @@ bool SaveStep(const char* step)
 }
 
 namespace {
-// The ending signals wait on this thread while an object of this class lives.
-class CEndingSignalsDeferred
-{
-public:
-    CEndingSignalsDeferred() { DeferEndingSignals(); }      // platform
-    ~CEndingSignalsDeferred() { UndeferEndingSignals(); }  // platform
-    CEndingSignalsDeferred(const CEndingSignalsDeferred&) = delete;
-    CEndingSignalsDeferred& operator=(const CEndingSignalsDeferred&) = delete;
-};
-
 // A short name that no other run picks: every folder has room for it whatever the length
 // of the output's own name.
 std::string TemporaryName()
@@ -228,7 +83,7 @@ public:
                     return FileResult::Failure(TooManyTemporaries());  // platform
                 // After the claim: an ending that began before it is seen here, and one that
                 // begins after it waits for the slot.
-                bEnding = g_bEnding.load();
+                bEnding = IsEnding();
                 if (!bEnding)
                     bMade = CreateTemporaryFile(target, path, m_file);  // platform
                 if (!bMade && !bEnding) {
@@ -241,7 +96,7 @@ public:
                     m_pSlot = nullptr;
             }
             // Made while the run ends: the handler removes it.
-            if (bEnding || g_bEnding.load())
+            if (bEnding || IsEnding())
                 WaitForTheEnd();
             if (bMade)
                 return {};
@@ -281,19 +136,8 @@ public:
 private:
     bool Claim(const Target& target, const std::string& path)
     {
-        if (path.size() >= sizeof m_pSlot->name)
-            return false;
-        for (PendingTemporary& slot : g_pending) {
-            int expected = kSlotFree;
-            if (slot.state.compare_exchange_strong(expected, kSlotFilling)) {
-                slot.folder = FolderHandle(target);  // platform
-                std::memcpy(slot.name, path.c_str(), path.size() + 1);
-                slot.state.store(kSlotBeingMade);
-                m_pSlot = &slot;
-                return true;
-            }
-        }
-        return false;
+        m_pSlot = ClaimPendingSlot(FolderHandle(target), path);  // platform: the folder
+        return m_pSlot != nullptr;
     }
 
     PendingTemporary* m_pSlot = nullptr;
@@ -502,16 +346,6 @@ bool HasExtension(const std::string& name, const char* extension)
     // double-byte character: comparing bytes without case is exact in every code page.
     // A name that is only the extension names no job.
     return name.size() > std::strlen(extension) && EndsWithNoCase(name, extension);
-}
-
-void SetInterruptFilter(InterruptFilter filter)
-{
-    os::g_interruptFilter.store(filter);
-}
-
-void RemovePendingTemporaryFiles()
-{
-    os::RemovePending();
 }
 
 FilePtr OpenForReading(const std::string& path, std::string& reason)

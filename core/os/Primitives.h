@@ -26,10 +26,6 @@ struct TargetBase
 };
 struct Target;  // : TargetBase, with what the platform needs to act on the file
 
-// Removes a temporary of a save (FolderHandle's folder, TemporaryPath's name); safe in a
-// signal handler and a console handler's thread.
-void RemoveTemporaryQuietly(int folder, const char* name);
-
 namespace {
 // Failures: the system's last error as a result, and the one a refused step sets.
 FileResult LastFailure();
@@ -84,12 +80,6 @@ size_t ReadHead(NativeFile file, char* data, size_t size);  // from its first by
 // C library's stream over it, which owns the file (closed when no stream can be made).
 bool OpenToRead(const std::string& path, NativeFile& file);
 FilePtr StreamOfFile(NativeFile file);
-
-// The ending signals wait on this thread while a temporary is being made, so that no
-// handler runs where the making stands (POSIX); Windows' console handler runs on a thread
-// of its own.
-void DeferEndingSignals();
-void UndeferEndingSignals();
 
 // The write in place.
 bool OpenInPlace(const Target& target, NativeFile& file, uint64_t& size);
