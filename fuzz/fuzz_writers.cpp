@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "format/DoubleByte.h"
 #include "read/NumberText.h"
 #include "write/OutputText.h"
 #include "write/PointFormats.h"
@@ -52,26 +53,13 @@ struct Input
 // ---------------------------------------------------------------------------------------
 // DXF
 
-bool IsDoubleByte(unsigned codePage, const std::string& text, size_t i)
-{
-    if (i + 1 >= text.size())
-        return false;
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const unsigned char trail = static_cast<unsigned char>(text[i + 1]);
-    if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
-        return false;
-    if (codePage == 932)
-        return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
-    return (codePage == 936 || codePage == 949 || codePage == 950) && lead >= 0x81 && lead <= 0xFE;
-}
-
 // A TEXT value read back as DXF readers decode it: "^" and the next byte one control byte
 // ("^ " a caret); with "%%" in it, each run of percent signs three times as long as written.
 std::string DecodeLabel(const std::string& label, unsigned codePage)
 {
     std::string decoded;
     for (size_t i = 0; i < label.size(); ++i) {
-        if (IsDoubleByte(codePage, label, i)) {
+        if (IsDoubleByteAt(codePage, label, i)) {
             decoded.append(label, i, 2);
             ++i;
         } else if (label[i] == '^') {
@@ -110,7 +98,7 @@ std::string ExpectedLayer(const std::string& code, unsigned codePage)
         return "0";
     std::string layer;
     for (size_t i = 0; i < code.size(); ++i) {
-        if (IsDoubleByte(codePage, code, i)) {
+        if (IsDoubleByteAt(codePage, code, i)) {
             layer.append(code, i, 2);
             ++i;
             continue;
