@@ -150,6 +150,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
     // Nothing is appended until the whole file has been read.
     std::vector<std::pair<std::string, std::string>> pending;
     std::vector<long> pendingLines;
+    std::vector<RecordTag> pendingTags;
     const size_t room = static_cast<size_t>(kMaxRecords - m_nRecordCount);
     MeasurementRecord record;
     while (reader.Next(record)) {
@@ -157,6 +158,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
             return {LoadResult::kTooManyPoints};
         pending.emplace_back(record.name, record.code);
         pendingLines.push_back(record.line);
+        pendingTags.push_back(record.tag);
     }
     if (reader.Failed())
         return CannotRead(reader);
@@ -166,6 +168,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
         CRecord& slot = m_records[static_cast<size_t>(m_nRecordCount++)];
         slot.m_strName = std::move(pending[i].first);
         slot.m_strCode = std::move(pending[i].second);
+        slot.m_tag = pendingTags[i];
     }
     if (identity)
         m_loadedMeasures.push_back(*identity);
