@@ -7,13 +7,19 @@
 namespace {
 constexpr uint64_t kBase = 0x100000001B3u;  // odd: every power stays invertible mod 2^64
 
-// Each character's first byte in `text`, then its size.
-std::vector<size_t> CharacterStarts(std::string_view text, unsigned codePage)
+// Each character's first byte in `text`, then its size, into `starts`.
+void CharacterStarts(std::string_view text, unsigned codePage, std::vector<size_t>& starts)
 {
-    std::vector<size_t> starts;
+    starts.clear();
     for (size_t i = 0; i < text.size(); i += IsDoubleByteAt(codePage, text, i) ? 2 : 1)
         starts.push_back(i);
     starts.push_back(text.size());
+}
+
+std::vector<size_t> CharacterStarts(std::string_view text, unsigned codePage)
+{
+    std::vector<size_t> starts;
+    CharacterStarts(text, codePage, starts);
     return starts;
 }
 
@@ -51,10 +57,9 @@ CSlipSearch::CSlipSearch(const std::vector<std::pair<std::string, long>>& points
     : m_nCodePage(codePage), m_points(points)
 {
     for (size_t p = 0; p < m_points.size(); ++p) {
-        const std::vector<size_t> starts = Characters(m_points[p].first);
-        if (starts.empty())
+        if (!Characters(m_points[p].first))
             continue;
-        Keys(m_points[p].first, starts);
+        Keys(m_points[p].first);
         for (const uint64_t key : m_keys)
             m_index.emplace_back(key, static_cast<int>(p));
     }
@@ -62,22 +67,24 @@ CSlipSearch::CSlipSearch(const std::vector<std::pair<std::string, long>>& points
     m_index.erase(std::unique(m_index.begin(), m_index.end()), m_index.end());
 }
 
-std::vector<size_t> CSlipSearch::Characters(std::string_view name) const
+bool CSlipSearch::Characters(std::string_view name)
 {
     if (name.empty() || name.size() > 2 * kMaxCharacters)
-        return {};
-    std::vector<size_t> starts = CharacterStarts(name, m_nCodePage);
-    if (starts.size() - 1 > kMaxCharacters)
-        return {};
-    return starts;
+        return false;
+    CharacterStarts(name, m_nCodePage, m_starts);
+    return m_starts.size() - 1 <= kMaxCharacters;
 }
 
-void CSlipSearch::Keys(std::string_view name, const std::vector<size_t>& starts)
+void CSlipSearch::Keys(std::string_view name)
 {
+    const std::vector<size_t>& starts = m_starts;
     // Polynomial hashes of every prefix; a deletion's hash is then the prefix before the
     // character shifted past the rest, plus the rest: O(1) each.
     const size_t n = name.size();
-    std::vector<uint64_t> prefix(n + 1, 0), power(n + 1, 1);
+    std::vector<uint64_t>& prefix = m_prefix;
+    std::vector<uint64_t>& power = m_power;
+    prefix.assign(n + 1, 0);
+    power.assign(n + 1, 1);
     for (size_t i = 0; i < n; ++i) {
         prefix[i + 1] = prefix[i] * kBase + static_cast<unsigned char>(name[i]) + 1;
         power[i + 1] = power[i] * kBase;
@@ -95,10 +102,9 @@ void CSlipSearch::Look(std::string_view name, long line)
 {
     if (m_index.empty())
         return;
-    const std::vector<size_t> starts = Characters(name);
-    if (starts.empty())
+    if (!Characters(name))
         return;
-    Keys(name, starts);
+    Keys(name);
     m_candidates.clear();
     for (const uint64_t key : m_keys) {
         auto it = std::lower_bound(m_index.begin(), m_index.end(), std::make_pair(key, 0));

@@ -43,15 +43,19 @@ public:
     const std::vector<Slip>& Slips() const { return m_slips; }
 
 private:
-    // Each character's first byte, and the end: empty when the name is too long.
-    std::vector<size_t> Characters(std::string_view name) const;
-    // The hashes of `name` whole and with each one character deleted, into m_keys.
-    void Keys(std::string_view name, const std::vector<size_t>& starts);
+    // Each character's first byte, and the end, into m_starts; false for a name that is
+    // empty or too long to search.
+    bool Characters(std::string_view name);
+    // The hashes of `name` (split by Characters) whole and with each one character
+    // deleted, into m_keys.
+    void Keys(std::string_view name);
 
     unsigned m_nCodePage;
     std::vector<std::pair<std::string, long>> m_points;
     std::vector<std::pair<uint64_t, int>> m_index;  // key and point, sorted by key
-    std::vector<uint64_t> m_keys;
+    // Kept from line to line, so that a million lines allocate nothing.
+    std::vector<size_t> m_starts;
+    std::vector<uint64_t> m_prefix, m_power, m_keys;
     std::vector<int> m_candidates;
     std::vector<Slip> m_slips;
 };
