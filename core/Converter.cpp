@@ -102,11 +102,13 @@ void CConverter::OnStartConvert()
     // for any other name. It has no coordinate system for GeoJSON or KML.
     const OutputFileType named = FileTypeOfName(m_strOutputFile).value_or(OutputFileType::kText);
     m_fileFormat.type = NeedsCrs(named) && !m_fileFormat.crs ? OutputFileType::kText : named;
+    m_bWrittenSinceReset = false;
     const WriteResult result = WriteOutputFile(m_strOutputFile);
     if (!result.Ok()) {
         m_platform.ShowMessageWithReason(result.Message(), result.reason);
         return;
     }
+    m_bWrittenSinceReset = true;
     m_platform.OpenWithShell(m_strOutputFile);
 }
 
@@ -124,6 +126,7 @@ void CConverter::OnContinueConvert()
     m_unusedCoords = CUnusedCoordinates();
     m_loadedInputs.clear();
     m_loadedMeasures.clear();
+    m_bWrittenSinceReset = false;
     m_platform.RefreshPaths();
 }
 
