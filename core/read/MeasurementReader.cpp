@@ -11,10 +11,10 @@ struct TagText
     RecordTag tag;
 };
 constexpr TagText kRecordTags[] = {{"STN", true, RecordTag::kStn},
-                                     {"SS", true, RecordTag::kSs},
-                                     {"BKB", false, RecordTag::kBkb},
-                                     {"BS", false, RecordTag::kBs},
-                                     {"FS", false, RecordTag::kFs}};
+                                   {"SS", true, RecordTag::kSs},
+                                   {"BKB", false, RecordTag::kBkb},
+                                   {"BS", false, RecordTag::kBs},
+                                   {"FS", false, RecordTag::kFs}};
 
 // The block filter passes over lines on their first two bytes: it must let every tag through.
 constexpr bool FilterPassesEveryTag()

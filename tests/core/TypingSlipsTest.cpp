@@ -58,8 +58,9 @@ TEST(TypingSlip, SearchFindsExactlyThePairsOneSlipApart)
 {
     const std::vector<std::pair<std::string, long>> points = {
         {"105", 26}, {"101", 30}, {kKong + kZhi + kDian, 31}, {"", 32}, {std::string(100, 'x'), 33}};
-    std::vector<std::string> unused = {"1O5", "102", "10", "1", "501", kKong + kDian, kKong + kZhi + kDian + "1",
-                                       "1051", "x", std::string(99, 'x'), "", "105"};
+    std::vector<std::string> unused = {
+        "1O5", "102", "10", "1", "501", kKong + kDian, kKong + kZhi + kDian + "1", "1051", "x", std::string(99, 'x'),
+        "",    "105"};
     for (int i = 0; i < 2000; ++i)
         unused.push_back("Q" + std::to_string(i));
     CSlipSearch search(points, 936);
