@@ -8,6 +8,7 @@
 #include "Converter.h"
 #include "Messages.h"
 #include "read/NumberText.h"
+#include "read/Slips.h"
 #include "os/Streams.h"
 
 namespace {
@@ -103,6 +104,12 @@ JobOutcome RunJob(const JobFiles& files, const JobOptions& options, const Output
     outcome.summary = JobSummary(*converter, outName, options.bReport);
     outcome.xyz = files.xyz;
     outcome.unused = converter->UnusedCoordinates();
+    if (options.bReport) {
+        for (const int slot : converter->LastWrite().slotsWithoutCoords)
+            outcome.withoutCoords.emplace_back(converter->m_records[static_cast<size_t>(slot)].m_strName,
+                                               converter->MeasureLine(slot));
+        outcome.codePage = options.format.codePage;
+    }
     return outcome;
 }
 
@@ -115,13 +122,25 @@ bool PrintJobSummary(JobOutcome& outcome, bool bReport, std::FILE* out)
     constexpr size_t kBlock = size_t{1} << 16;
     std::string block;
     block.reserve(kBlock + 4096);
+    // The slips are looked for in the same pass over the file as the list.
+    CSlipSearch slips(outcome.withoutCoords, outcome.codePage);
     const LoadResult listed = outcome.unused.ForEach([&](std::string_view name, long number) {
         AppendName(block, "unused coordinates: ", name, "coordinate", number);
+        slips.Look(name, number);
         if (block.size() >= kBlock) {
             std::fwrite(block.data(), 1, block.size(), out);
             block.clear();
         }
     });
+    for (const Slip& slip : slips.Slips()) {
+        AppendName(block, "likely slip: ", slip.unusedName, "coordinate", slip.coordinateLine);
+        block.pop_back();  // the line goes on with the point it was probably meant for
+        AppendName(block, " for ", slip.pointName, "measurement", slip.measurementLine);
+        if (block.size() >= kBlock) {
+            std::fwrite(block.data(), 1, block.size(), out);
+            block.clear();
+        }
+    }
     std::fwrite(block.data(), 1, block.size(), out);
     if (listed.Ok())
         return true;

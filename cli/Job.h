@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Results.h"
 #include "write/PointFormats.h"
@@ -39,6 +41,10 @@ struct JobOutcome
     // The report's unused coordinate lines, read again from their file when printed.
     std::string xyz;
     CUnusedCoordinates unused;
+    // With the report, the points without coordinates (name, measurement line) and the code
+    // page of their names: the unused lines are searched for typing slips of them.
+    std::vector<std::pair<std::string, long>> withoutCoords;
+    unsigned codePage = 936;
 };
 
 // Checks a job's output just before it is written: a message refusing it, or an empty one.

@@ -34,10 +34,12 @@ constexpr const char* kUsage =
     "  (the summary then goes to standard error). An input file is never replaced.\n"
     "{orders}"  // the column orders
     "  --report       after the summary, list the points written without coordinates and\n"
-    "                 the coordinate lines that matched no point, with their line numbers:\n"
+    "                 the coordinate lines that matched no point, with their line numbers,\n"
+    "                 then the pairs of them whose names are one typing slip apart:\n"
     "                   14 points written to job.txt, 1 without coordinates\n"
     "                   no coordinates: 105 (measurement line 26)\n"
     "                   unused coordinates: 1O5 (coordinate line 10)\n"
+    "                   likely slip: 1O5 (coordinate line 10) for 105 (measurement line 26)\n"
     "  --utf8         write names and codes in UTF-8, after a byte-order mark\n"
     "  --codepage N   with --utf8 or --format {coded}: the code page of the\n"
     "                 input text (default: the system's ANSI code page on Windows, 936\n"

@@ -102,11 +102,13 @@ void CConverter::OnStartConvert()
     // for any other name. It has no coordinate system for GeoJSON or KML.
     const OutputFileType named = FileTypeOfName(m_strOutputFile).value_or(OutputFileType::kText);
     m_fileFormat.type = NeedsCrs(named) && !m_fileFormat.crs ? OutputFileType::kText : named;
+    m_bWrittenSinceReset = false;
     const WriteResult result = WriteOutputFile(m_strOutputFile);
     if (!result.Ok()) {
         m_platform.ShowMessageWithReason(result.Message(), result.reason);
         return;
     }
+    m_bWrittenSinceReset = true;
     m_platform.OpenWithShell(m_strOutputFile);
 }
 
@@ -124,6 +126,7 @@ void CConverter::OnContinueConvert()
     m_unusedCoords = CUnusedCoordinates();
     m_loadedInputs.clear();
     m_loadedMeasures.clear();
+    m_bWrittenSinceReset = false;
     m_platform.RefreshPaths();
 }
 
@@ -150,6 +153,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
     // Nothing is appended until the whole file has been read.
     std::vector<std::pair<std::string, std::string>> pending;
     std::vector<long> pendingLines;
+    std::vector<RecordTag> pendingTags;
     const size_t room = static_cast<size_t>(kMaxRecords - m_nRecordCount);
     MeasurementRecord record;
     while (reader.Next(record)) {
@@ -157,6 +161,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
             return {LoadResult::kTooManyPoints};
         pending.emplace_back(record.name, record.code);
         pendingLines.push_back(record.line);
+        pendingTags.push_back(record.tag);
     }
     if (reader.Failed())
         return CannotRead(reader);
@@ -166,6 +171,7 @@ LoadResult CConverter::LoadMeasurementFile(const std::string& path)
         CRecord& slot = m_records[static_cast<size_t>(m_nRecordCount++)];
         slot.m_strName = std::move(pending[i].first);
         slot.m_strCode = std::move(pending[i].second);
+        slot.m_tag = pendingTags[i];
     }
     if (identity)
         m_loadedMeasures.push_back(*identity);

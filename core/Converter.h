@@ -75,6 +75,8 @@ public:
 
     // What the last successful write produced.
     const WriteSummary& LastWrite() const { return m_lastWrite; }
+    // True once "开始转换" has written its file, until the reset or the next attempt.
+    bool WrittenSinceReset() const { return m_bWrittenSinceReset; }
 
     // The line of the measurement file (from 1, the header being line 1) that filled a
     // loaded slot, for telling the user where a point stands.
@@ -103,6 +105,7 @@ private:
 
     IConverterPlatform& m_platform;
     WriteSummary m_lastWrite;
+    bool m_bWrittenSinceReset = false;
     std::vector<std::string> m_loadedInputs;  // paths of the files loaded since the reset
     std::vector<FileIdentity> m_loadedMeasures;  // the measurement files loaded since the reset
     ITextEncoder* m_pTextEncoder = nullptr;

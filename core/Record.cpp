@@ -8,5 +8,6 @@ void CRecord::Clear()
 {
     m_strName.clear();
     m_strCode.clear();
+    m_tag = RecordTag::kNone;
     m_x = m_y = m_z = kNoCoordinate;
 }

@@ -4,6 +4,10 @@
 #include <array>
 #include <string>
 
+// The tag of the measurement line a record was read from: a station, or a sighting from
+// the last station before it. kNone: a record made otherwise.
+enum class RecordTag { kNone, kStn, kBkb, kBs, kFs, kSs };
+
 // Any value below zero marks "no coordinates"; it is never written out.
 constexpr double kNoCoordinate = -1.0;
 
@@ -32,6 +36,7 @@ public:
     double m_y;
     double m_z;
     std::string m_strCode;  // kept whole: a cut code would corrupt what mapping software reads
+    RecordTag m_tag = RecordTag::kNone;
 };
 
 // Slots of the record table: at most this many points per job.

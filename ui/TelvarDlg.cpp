@@ -64,10 +64,39 @@ void CTelvarDlg::DoDataExchange(win::CDataExchange& dx)
     win::DDX_Text(dx, IDC_MEASURE_FILE, m_converter.m_strMeasureFile);
     win::DDX_Text(dx, IDC_COORD_FILE, m_converter.m_strCoordFile);
     win::DDX_Text(dx, IDC_OUTPUT_FILE, m_converter.m_strOutputFile);
+    if (dx.Saving())
+        return;
+    // Two jobs in one folder tree differ in their file names: each field shows the end of
+    // its path, whatever its width.
+    for (const int nId : {IDC_MEASURE_FILE, IDC_COORD_FILE, IDC_OUTPUT_FILE}) {
+        const HWND hEdit = ::GetDlgItem(m_hWnd, nId);
+        const int nLength = ::GetWindowTextLengthA(hEdit);
+        ::SendMessageA(hEdit, EM_SETSEL, static_cast<WPARAM>(nLength), static_cast<LPARAM>(nLength));
+        ::SendMessageA(hEdit, EM_SCROLLCARET, 0, 0);
+    }
+    ShowOutcomeInCaption();
+}
+
+void CTelvarDlg::ShowOutcomeInCaption()
+{
+    if (!m_bCaptionKept)
+        return;
+    std::string caption = m_strCaption;
+    if (m_converter.WrittenSinceReset()) {
+        const WriteSummary& written = m_converter.LastWrite();
+        caption += " - " + std::to_string(written.nWritten) + " points written, " +
+                   std::to_string(written.WithoutCoords()) + " without coordinates";
+    }
+    ::SetWindowTextA(m_hWnd, caption.c_str());
 }
 
 BOOL CTelvarDlg::OnInitDialog()
 {
+    // The template's caption, which the outcome of a conversion follows and the reset restores.
+    const int nCaption = ::GetWindowTextLengthA(m_hWnd);
+    m_strCaption.assign(static_cast<size_t>(nCaption > 0 ? nCaption : 0) + 1, '\0');
+    m_strCaption.resize(static_cast<size_t>(::GetWindowTextA(m_hWnd, &m_strCaption[0], nCaption + 1)));
+    m_bCaptionKept = true;
     CDialog::OnInitDialog();
 
     HMENU hSysMenu = ::GetSystemMenu(m_hWnd, FALSE);
@@ -142,6 +171,7 @@ bool CTelvarDlg::OnButtonClicked(WORD nId)
         return true;
     case IDC_START_CONVERT:
         m_converter.OnStartConvert();
+        ShowOutcomeInCaption();
         return true;
     case IDC_ABOUT:
         OnAbout();

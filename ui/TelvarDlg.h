@@ -2,7 +2,9 @@
 // commands from the buttons.
 #pragma once
 
+
 #include <memory>
+#include <string>
 
 #include "Converter.h"
 #include "TextEncoding.h"
@@ -35,6 +37,12 @@ protected:
     void OnAbout();
 
 private:
+    // The caption: the template's, then what the last conversion since the reset wrote.
+    void ShowOutcomeInCaption();
+
+    std::string m_strCaption;  // the template's, kept at the window's start
+    bool m_bCaptionKept = false;
+
     // Declared first: the conversion object may hold a reference to it.
     CWinPlatform m_winPlatform;
     // What the conversion asks: the dropped file's path or else the platform's own

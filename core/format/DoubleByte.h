@@ -1,16 +1,15 @@
-// Where a character of a double-byte code page starts, for splitting text that is already
-// known to be valid in it (the DXF writer's caret form and layer names, and whatever reads
-// them back): its second byte may look like ASCII ("\\", "|", "`", "^", letters) and is never a
-// character of its own.
+// Two-byte characters of the Windows code pages of East Asia, told apart from their bytes.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <string_view>
 
-// True when text[i] and text[i + 1] are one two-byte character of the code page. A lead byte
-// before a byte that no character ends with (a control byte, a space) is taken alone, so that
-// a writer never hides such a byte in a character; checked text holds no such pair anyway.
-inline bool IsDoubleByteAt(unsigned codePage, const std::string& text, size_t i)
+// True when text[i] and text[i + 1] are one two-byte character of the code page: its second
+// byte may look like ASCII ("\\", "|", "`", "^", letters) and is never a character of its
+// own. A lead byte before a byte that no character ends with (a control byte, a space) is
+// taken alone, so that no such byte is ever hidden in a character; checked text holds no
+// such pair anyway.
+inline bool IsDoubleByteAt(unsigned codePage, std::string_view text, size_t i)
 {
     if (i + 1 >= text.size())
         return false;

@@ -4,17 +4,22 @@
 #include "simd/Kernels.h"
 
 namespace {
-struct RecordTag
+struct TagText
 {
     std::string_view text;
     bool bWithCode;  // the line's third field is the point's code
+    RecordTag tag;
 };
-constexpr RecordTag kRecordTags[] = {{"STN", true}, {"SS", true}, {"BKB", false}, {"BS", false}, {"FS", false}};
+constexpr TagText kRecordTags[] = {{"STN", true, RecordTag::kStn},
+                                   {"SS", true, RecordTag::kSs},
+                                   {"BKB", false, RecordTag::kBkb},
+                                   {"BS", false, RecordTag::kBs},
+                                   {"FS", false, RecordTag::kFs}};
 
 // The block filter passes over lines on their first two bytes: it must let every tag through.
 constexpr bool FilterPassesEveryTag()
 {
-    for (const RecordTag& tag : kRecordTags)
+    for (const TagText& tag : kRecordTags)
         if (tag.text.size() < 2 || kTagFirstBytes.find(tag.text[0]) == std::string_view::npos ||
             kTagSecondBytes.find(tag.text[1]) == std::string_view::npos)
             return false;
@@ -23,18 +28,18 @@ constexpr bool FilterPassesEveryTag()
 static_assert(FilterPassesEveryTag(), "a record tag that the block filter would pass over");
 
 // The tag of a line: the text before its first space.
-const RecordTag* FindTag(std::string_view tag)
+const TagText* FindTag(std::string_view tag)
 {
-    for (const RecordTag& known : kRecordTags)
+    for (const TagText& known : kRecordTags)
         if (tag == known.text)
             return &known;
     return nullptr;
 }
 
 // The tag of a line that starts with a record tag and its space, else none.
-const RecordTag* LeadingTag(std::string_view line)
+const TagText* LeadingTag(std::string_view line)
 {
-    for (const RecordTag& known : kRecordTags)
+    for (const TagText& known : kRecordTags)
         if (line.size() > known.text.size() && line.compare(0, known.text.size(), known.text) == 0 &&
             line[known.text.size()] == ' ')
             return &known;
@@ -45,6 +50,12 @@ const RecordTag* LeadingTag(std::string_view line)
 
 bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::string_view& code)
 {
+    RecordTag tag;
+    return ParseMeasurementLine(line, name, code, tag);
+}
+
+bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::string_view& code, RecordTag& lineTag)
+{
     // Most lines of a large file are observations with other tags: turn them away on their
     // first byte before searching the line.
     if (line.empty() || kTagFirstBytes.find(line[0]) == std::string_view::npos)
@@ -52,9 +63,10 @@ bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::st
     const size_t space = line.find(' ');
     if (space == std::string_view::npos)
         return false;  // no tag at all
-    const RecordTag* const tag = FindTag(line.substr(0, space));
+    const TagText* const tag = FindTag(line.substr(0, space));
     if (!tag)
         return false;
+    lineTag = tag->tag;
     std::string_view rest = line.substr(space + 1);
     const size_t start = rest.find_first_not_of(' ');
     rest.remove_prefix(start == std::string_view::npos ? rest.size() : start);
@@ -113,7 +125,7 @@ bool CMeasurementReader::Next(MeasurementRecord& record)
             // Longer than the buffer: passed over unless it is a record line. Such a line
             // is held whole, as its name and code are kept; a sighting line's text after
             // its name is not, when the head shows the name.
-            const RecordTag* const tag = LeadingTag(line);
+            const TagText* const tag = LeadingTag(line);
             const size_t comma = line.find(',');
             if (!tag) {
                 m_reader.SkipRestOfLine();
@@ -134,7 +146,7 @@ bool CMeasurementReader::Next(MeasurementRecord& record)
                 return false;
             line = m_strLine;
         }
-        if (ParseMeasurementLine(line, record.name, record.code)) {
+        if (ParseMeasurementLine(line, record.name, record.code, record.tag)) {
             record.line = m_reader.LineNumber();
             return true;
         }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "LineReader.h"
+#include "Record.h"
 
 // Reads one line (without its line break) of a measurement data file after the header.
 // Returns true when it is a station or sighting line, with the point name and code;
@@ -15,6 +16,8 @@
 // Searching bytes for the space and the commas is safe for GBK text: neither byte
 // occurs as the second byte of a two-byte character.
 bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::string_view& code);
+// The same, with the line's tag.
+bool ParseMeasurementLine(std::string_view line, std::string_view& name, std::string_view& code, RecordTag& tag);
 
 // A station or sighting line as the reader gives it.
 struct MeasurementRecord
@@ -22,6 +25,7 @@ struct MeasurementRecord
     std::string_view name;  // valid until the reader's next call
     std::string_view code;
     long line = 0;  // counted from 1, the header being line 1
+    RecordTag tag = RecordTag::kNone;
 };
 
 // Reads a measurement file line by line, passing over the lines that cannot be records

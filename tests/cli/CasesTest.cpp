@@ -452,6 +452,9 @@ TEST_F(Cli, ReportListsPointsWithoutCoordinatesAndUnusedLines)
              "unused coordinates: X9 (coordinate line 4)",
              "unused coordinates: 101 (coordinate line 6)",
              "unused coordinates: " + gbkOther + " (coordinate line 7)",
+             // One character replaced; the same name 101 is no slip.
+             "likely slip: 101 (coordinate line 6) for 102 (measurement line 7)",
+             "likely slip: 101 (coordinate line 6) for 104 (measurement line 10)",
          })
         report += line + "\n";
     const std::string bytes = CrLf({"K1,CTRL,1.000,2.000,3.000", "K2,,1.000,2.000,3.000", "101,TREE,,,", "102,,,,",

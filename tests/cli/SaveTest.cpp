@@ -1237,9 +1237,9 @@ TEST_F(CarefulSave, OutOfMemoryNamesTheFileAndWritesNothing)
         std::string file;  // named in the message
     } cases[] = {
         {{raw, xyz, out}, 60000, raw},
-        // Above the converter's own 104 KB, below the coordinate load's table for 1000
+        // Above the converter's own 110 KB, below the coordinate load's table for 1000
         // records (120 KB).
-        {{bigRaw, xyz, out}, 110000, xyz},
+        {{bigRaw, xyz, out}, 116000, xyz},
         {{bigRaw, xyz, out}, 2000000, out},
         {{bigRaw, xyz, "-"}, 2000000, "standard output"},
     };

@@ -147,9 +147,13 @@ TEST_F(MeasurementLoad, AppendsOneRecordPerStationAndSighting)
     EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "B1", "B1", "101", "102", "103", "C1"}));
     const char* codes[] = {"CTRL", "", "", "TREE", "", "1.600", ""};
     const long lines[] = {2, 4, 5, 7, 8, 9, 10};  // the header is line 1, the blank line counts
+    // Each record keeps its line's tag: the plan tells stations from sightings by it.
+    const RecordTag tags[] = {RecordTag::kStn, RecordTag::kBkb, RecordTag::kBs, RecordTag::kSs,
+                              RecordTag::kSs,  RecordTag::kSs,  RecordTag::kFs};
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(conv.m_records[i].m_strCode, codes[i]) << i;
         EXPECT_EQ(conv.MeasureLine(static_cast<int>(i)), lines[i]) << i;
+        EXPECT_EQ(conv.m_records[i].m_tag, tags[i]) << i;
     }
     EXPECT_TRUE(SlotsWithCoordinates().empty());
 }
@@ -263,6 +267,9 @@ TEST_F(MeasurementLoad, LongLinesReadAsShortOnes)
     for (const auto& [slot, line] :
          {std::pair(0, 3L), std::pair(1, 4L), std::pair(2, 5L), std::pair(3, 7L), std::pair(4, 8L)})
         EXPECT_EQ(conv.MeasureLine(slot), line) << slot;
+    const RecordTag tags[] = {RecordTag::kSs, RecordTag::kBs, RecordTag::kFs, RecordTag::kStn, RecordTag::kSs};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(conv.m_records[i].m_tag, tags[i]) << i;
 }
 
 TEST_F(MeasurementLoad, ReadsLfEndingsAndALastLineWithoutBreak)

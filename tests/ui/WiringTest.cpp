@@ -300,3 +300,51 @@ TEST_F(MainWindowTest, F1AndTheHelpCommandAskForTheMainWindowsHelpTopic)
     std::string exe(szExe, ::GetModuleFileNameA(nullptr, szExe, sizeof szExe));
     EXPECT_EQ(helpFile, exe.substr(0, exe.rfind('.')) + ".HLP");
 }
+
+// After a conversion the caption tells what was written, and the reset gives the template's
+// caption back; every refresh leaves each path field showing the end of its path, so that a
+// long path shows its file name.
+TEST_F(MainWindowTest, CaptionTellsWhatWasWrittenAndFieldsShowTheFileNames)
+{
+    const std::string stem(120, 'n');
+    const std::string raw = Write(stem + ".raw", SampleJob::Measurement());
+    const std::string xyz = Write(stem + ".xyz", SampleJob::Coordinates());
+    const std::string out = dir.File(stem + ".txt");
+    platform.openAnswers = {raw, xyz};
+    platform.saveAnswers = {out};
+
+    // The field's caret is at the end of its text and its first visible character is not
+    // the path's first.
+    const auto expectEndShown = [](HWND hDlg, int nId) {
+        const HWND hEdit = ::GetDlgItem(hDlg, nId);
+        const int nLength = ::GetWindowTextLengthA(hEdit);
+        DWORD nStart = 0, nEnd = 0;
+        ::SendMessageA(hEdit, EM_GETSEL, reinterpret_cast<WPARAM>(&nStart), reinterpret_cast<LPARAM>(&nEnd));
+        EXPECT_EQ(nStart, static_cast<DWORD>(nLength)) << nId;
+        EXPECT_EQ(nEnd, static_cast<DWORD>(nLength)) << nId;
+        RECT rc;
+        ::GetClientRect(hEdit, &rc);
+        const LRESULT first = ::SendMessageA(hEdit, EM_CHARFROMPOS, 0, MAKELPARAM(2, (rc.bottom - rc.top) / 2));
+        EXPECT_GT(LOWORD(first), 0) << nId << ": the start of the path is shown";
+    };
+
+    std::string caption;
+    Run([&](HWND hDlg) {
+        caption = Text(hDlg);
+        EXPECT_FALSE(caption.empty());
+        Click(hDlg, IDC_BROWSE_MEASURE);
+        expectEndShown(hDlg, IDC_MEASURE_FILE);
+        Click(hDlg, IDC_BROWSE_COORD);
+        expectEndShown(hDlg, IDC_COORD_FILE);
+        Click(hDlg, IDC_BROWSE_OUTPUT);
+        for (int nId : {IDC_MEASURE_FILE, IDC_COORD_FILE, IDC_OUTPUT_FILE})
+            expectEndShown(hDlg, nId);
+        EXPECT_EQ(Text(hDlg), caption) << "nothing written yet";
+
+        Click(hDlg, IDC_START_CONVERT);
+        EXPECT_EQ(Text(hDlg), caption + " - 6 points written, 1 without coordinates");
+        Click(hDlg, IDC_CONTINUE_CONVERT);
+        EXPECT_EQ(Text(hDlg), caption);
+    });
+    EXPECT_EQ(platform.shellOpened, std::vector<std::string>{out});
+}
