@@ -115,7 +115,6 @@ std::string OrderNumbersText()
     return text;
 }
 
-// The help, with the column orders spelled from their table, two to a line.
 // The output types as the checks and the help name them.
 bool IsTextType(const OutputType& type) { return type.encoding == OutputEncoding::kChosen; }
 bool IsCodedType(const OutputType& type) { return !IsTextType(type); }
@@ -127,6 +126,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
+// The help, with the column orders spelled from their table, two to a line, and the output
+// types and coordinate system families from theirs.
 std::string UsageText()
 {
     std::vector<std::string> entries;
